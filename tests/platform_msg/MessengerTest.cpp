@@ -128,3 +128,23 @@ TEST(Messenger, SendsThatCannotLeaveFailThroughTheErrorCallback)
     EXPECT_EQ(errors[3], "No active HTTP transport");
     EXPECT_EQ(others, 0);
 }
+
+TEST(Messenger, OneSignalWakesAWorkerServingSeveralMessengers)
+{
+    auto signal = std::make_shared<TActivitySignal>();
+    TMessenger first;
+    TMessenger second;
+    first.SetActivitySignal(signal);
+    EXPECT_FALSE(signal->Wait(std::chrono::milliseconds(1)));
+
+    std::thread poster([&] { second.PostEvent([] {}); });
+    poster.join();
+    EXPECT_FALSE(signal->Wait(std::chrono::milliseconds(1))) << "second is not attached yet";
+    second.SetActivitySignal(signal);
+    EXPECT_TRUE(signal->Wait(std::chrono::milliseconds(1))) << "work waiting at attachment counts";
+
+    std::thread later([&] { first.PostEvent([] {}); });
+    EXPECT_TRUE(signal->Wait(std::chrono::seconds(30)));
+    later.join();
+    EXPECT_EQ(first.PendingDispatchCount() + second.PendingDispatchCount(), 2u);
+}

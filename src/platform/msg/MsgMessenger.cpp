@@ -14,11 +14,27 @@ TMessenger::~TMessenger() = default;
 
 void TMessenger::Push(TDispatchItem item)
 {
+    std::shared_ptr<TActivitySignal> signal;
     {
         std::lock_guard lock(FLock);
         FItems.push_back(std::move(item));
+        signal = FActivitySignal;
     }
     FActivity.notify_one();
+    if (signal)
+        signal->Notify();
+}
+
+void TMessenger::SetActivitySignal(std::shared_ptr<TActivitySignal> signal)
+{
+    {
+        std::lock_guard lock(FLock);
+        FActivitySignal = signal;
+        if (!signal || FItems.empty())
+            return;
+    }
+    // Work that arrived before the signal was set must not be missed.
+    signal->Notify();
 }
 
 void TMessenger::DispatchMessages()
@@ -138,6 +154,7 @@ void TMessenger::UnregisterRoute(ITransportRoute& route)
 bool TMessenger::PostIncoming(TIncomingMessage message)
 {
     const std::size_t bytes = message.Message.Data.size();
+    std::shared_ptr<TActivitySignal> signal;
     {
         std::lock_guard lock(FLock);
         if (FQueues.find(message.QueueName) == FQueues.end())
@@ -145,8 +162,11 @@ bool TMessenger::PostIncoming(TIncomingMessage message)
         FIncomingBytes += bytes;
         FItems.push_back(TDispatchItem{
             [this, incoming = std::move(message)] { DeliverIncoming(incoming); }, bytes});
+        signal = FActivitySignal;
     }
     FActivity.notify_one();
+    if (signal)
+        signal->Notify();
     return true;
 }
 

@@ -10,6 +10,7 @@
 // there too. Destroy queues and transports before their messenger.
 #pragma once
 
+#include "MsgActivitySignal.h"
 #include "MsgMessage.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,6 +50,9 @@ public:
     // timeout passes; true unless the timeout passed.
     bool WaitForActivity(std::chrono::milliseconds timeout);
     void WakeUp();
+    // Also notifies this signal whenever something arrives for dispatch;
+    // several messengers may share one (any thread; null: none).
+    void SetActivitySignal(std::shared_ptr<TActivitySignal> signal);
     // Housekeeping: sends whose timeout has passed are failed now, and
     // memory held by dispatched items is returned.
     void CleanupQueues();
@@ -94,6 +99,7 @@ private:
     std::condition_variable FActivity;
     std::deque<TDispatchItem> FItems;
     bool FWakeRequested = false;
+    std::shared_ptr<TActivitySignal> FActivitySignal;
     std::map<std::string, TMessageQueue*, std::less<>> FQueues;
 
     std::mutex FRoutesLock;
