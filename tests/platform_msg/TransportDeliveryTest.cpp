@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -207,4 +210,38 @@ TEST(TransportPlain, WithoutSocketFactoryLinksArePlainTcp)
     EXPECT_EQ(client.ResultsFor(sent).at(0).Kind, TCallbackKind::Success);
     ASSERT_EQ(server.Received.size(), 1u);
     EXPECT_EQ(server.Received[0].Message.Data, std::string("\0plain", 6));
+}
+
+TEST_F(TransportDelivery, EchoWithTheServerInItsOwnThreadAndASlowReceiverLosesNothing)
+{
+    // The client lets only a few kilobytes wait for dispatch, so its link
+    // keeps pausing and resuming its reading.
+    Client.Messenger.SetMaxPendingIncomingBytes(8 * 1024);
+    Server.Queue.SetOnMessage([&](const TIncomingMessage& incoming) {
+        Server.Transport.SendToLink(incoming.Link, "SendNote", incoming.Message, nullptr, {},
+                                    std::chrono::seconds(30));
+    });
+    std::atomic<bool> stop{false};
+    std::thread serverThread([&] {
+        while (!stop) {
+            Server.Messenger.WaitForActivity(std::chrono::milliseconds(20));
+            Server.Messenger.DispatchMessages();
+        }
+    });
+
+    constexpr int Count = 500;
+    for (int i = 0; i < Count; ++i)
+        Client.Send(Server.DestinationOf(), MakeMessage(std::to_string(i) + std::string(1024, '\0')));
+    const bool done = PumpUntil({&Client}, [&] {
+        return Client.Received.size() == Count && Client.Results.size() == Count;
+    });
+    stop = true;
+    Server.Messenger.WakeUp();
+    serverThread.join();
+
+    ASSERT_TRUE(done) << Client.Received.size() << " replies, " << Client.Results.size() << " results";
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(Client.Received[i].Message.Data, std::to_string(i) + std::string(1024, '\0')) << i;
+        EXPECT_EQ(Client.Results[i].Kind, TCallbackKind::Success) << i;
+    }
 }
