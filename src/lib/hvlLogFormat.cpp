@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -90,25 +91,29 @@ bool AppendOnce(const std::filesystem::path& fileName, std::string_view line)
 
 } // namespace
 
-std::string FormatTimeStampText(std::chrono::system_clock::time_point when)
+std::string FormatRegionalDateTime(std::chrono::system_clock::time_point when)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
-        1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-
     const testing::TOptions options = CurrentOptions();
     const std::string datePattern =
         options.dateFormat.empty() ? nl_langinfo_l(D_FMT, UserTimeLocale()) : options.dateFormat;
     const std::string timePattern =
         options.timeFormat.empty() ? nl_langinfo_l(T_FMT, UserTimeLocale()) : options.timeFormat;
+    return FormatLocal(local, datePattern) + " " + FormatLocal(local, timePattern);
+}
 
+std::string FormatTimeStampText(std::chrono::system_clock::time_point when)
+{
+    auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+        1000;
+    if (milliseconds < 0)
+        milliseconds += 1000;
     char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03d: ",
-                  static_cast<int>(milliseconds < 0 ? milliseconds + 1000 : milliseconds));
-    return FormatLocal(local, datePattern) + " " + FormatLocal(local, timePattern) + fraction;
+    std::snprintf(fraction, sizeof fraction, ".%03d: ", static_cast<int>(milliseconds));
+    return FormatRegionalDateTime(when) + fraction;
 }
 
 std::string FormatQueuedLine(std::string_view timeStampText, int level, std::string_view message)

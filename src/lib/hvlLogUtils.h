@@ -36,6 +36,10 @@ std::filesystem::path DebugLogFileName();
 // name in the user's state folder.
 std::filesystem::path DefaultDebugLogFileName();
 
+// "c": the short date, a blank and the long time, from the user's regional
+// settings (the keep-alive text and the first part of the time stamp text).
+std::string FormatRegionalDateTime(std::chrono::system_clock::time_point when);
+
 // "c.zzz: " — short date, blank, long time (both from the user's regional
 // settings), point, milliseconds, colon, blank.
 std::string FormatTimeStampText(std::chrono::system_clock::time_point when);
