@@ -7,7 +7,9 @@
 // Threading: SendMessageCallback, WakeUp and the counters may be called
 // from any thread. DispatchMessages, WaitForActivity and CleanupQueues
 // belong to the owner thread; queues are created, changed and destroyed
-// there too. Destroy queues and transports before their messenger.
+// there too. Destroy queues and transports before their messenger; results
+// and link events a deactivated transport left waiting are still
+// dispatched by the next DispatchMessages.
 #pragma once
 
 #include "MsgActivitySignal.h"
