@@ -27,7 +27,7 @@ TTickCount GetTickCount()
 // ---------------------------------------------------------------------------
 // ThvlChannelThread
 
-ThvlChannelThread::ThvlChannelThread(bool createSuspended) : TThread(createSuspended)
+ThvlChannelThread::ThvlChannelThread()
 {
     ++gLiveChannelThreads;
 }
@@ -439,7 +439,7 @@ constexpr std::chrono::milliseconds kLongestIdleWait{100};
 constexpr std::chrono::milliseconds kShortestWait{1};
 } // namespace
 
-ThvlConnectionThread::ThvlConnectionThread() : TThread(true) {}
+ThvlConnectionThread::ThvlConnectionThread() = default;
 
 ThvlConnectionThread::~ThvlConnectionThread()
 {

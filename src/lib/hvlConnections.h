@@ -38,7 +38,8 @@ class THvlBaseConnection;
 
 class ThvlChannelThread : public TThread {
 public:
-    explicit ThvlChannelThread(bool createSuspended);
+    // Created suspended; see TThread.
+    ThvlChannelThread();
     // A derived thread whose Execute uses its own members must end the
     // thread (TerminateAndWait) in its own destructor.
     ~ThvlChannelThread() override;

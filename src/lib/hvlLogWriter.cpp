@@ -11,7 +11,7 @@ std::string FormatEventLine(const TLogEvent& event)
     return FormatQueuedLine(FormatTimeStampText(event.timeStamp), event.level, event.message);
 }
 
-TLogEventWriter::TLogEventWriter() : TThread(true)
+TLogEventWriter::TLogEventWriter()
 {
     SetPriority(TThreadPriority::tpLowest);
     Resume();

@@ -12,7 +12,7 @@ namespace {
 
 class TCountingThread final : public TThread {
 public:
-    explicit TCountingThread(bool createSuspended) : TThread(createSuspended) {}
+    TCountingThread() = default;
     ~TCountingThread() override { TerminateAndWait(); }
     std::atomic<int> passes{0};
 
@@ -29,7 +29,7 @@ protected:
 // Suspends itself while its queue is empty, as the channel threads do.
 class TQueueThread final : public TThread {
 public:
-    TQueueThread() : TThread(false) {}
+    TQueueThread() { Resume(); }
     ~TQueueThread() override
     {
         Terminate();
@@ -74,7 +74,7 @@ private:
 
 class TThrowingThread final : public TThread {
 public:
-    TThrowingThread() : TThread(false) {}
+    TThrowingThread() { Resume(); }
     ~TThrowingThread() override { TerminateAndWait(); }
 
 protected:
@@ -85,7 +85,7 @@ protected:
 
 TEST(Thread, CreatedSuspendedDoesNotRunUntilResumed)
 {
-    TCountingThread thread(true);
+    TCountingThread thread;
     EXPECT_TRUE(thread.Finished()); // never started counts as ended
     EXPECT_EQ(thread.passes, 0);
     thread.Resume();

@@ -4,12 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-TThread::TThread(bool createSuspended)
-{
-    if (!createSuspended)
-        Resume();
-}
-
 TThread::~TThread()
 {
     TerminateAndWait();

@@ -1,8 +1,13 @@
 // A small thread base with the life cycle the program's workers are written
-// against: created suspended or running, resumed, asked to terminate, polled
-// for termination, waited for. The owner always frees the object (there is no
+// against: created suspended, resumed, asked to terminate, polled for
+// termination, waited for. The owner always frees the object (there is no
 // free-on-terminate); a derived class whose Execute uses its own members must
 // call TerminateAndWait() in its destructor, before those members go.
+//
+// A thread always starts suspended: Execute is virtual, so running it before
+// the most derived constructor has finished would call into a half-built
+// object. A thread meant to be "created running" calls Resume() as the last
+// step of its most derived constructor.
 #pragma once
 
 #include <chrono>
@@ -15,7 +20,7 @@ enum class TThreadPriority { tpLowest, tpNormal, tpHighest };
 
 class TThread {
 public:
-    explicit TThread(bool createSuspended);
+    TThread() = default;
     virtual ~TThread();
 
     TThread(const TThread&) = delete;
