@@ -1,0 +1,56 @@
+// The gateway as a running server: the messaging platform in server mode
+// with TLS, listening on the configured address, and one thread that
+// dispatches everything the transport reports into the gateway's logic.
+#pragma once
+
+#include "GatewayConfig.h"
+#include "GatewayCore.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace hvlmsg {
+class TMessenger;
+class TMessageQueue;
+class TSocketTransport;
+} // namespace hvlmsg
+
+namespace hvlgw {
+
+class TGatewayServer final : private IGatewayOutput {
+public:
+    // The clock is a test hook for the login delays; empty: the steady clock.
+    explicit TGatewayServer(TGatewayConfig config, TGatewayCore::TClock clock = {});
+    ~TGatewayServer() override;
+    TGatewayServer(const TGatewayServer&) = delete;
+    TGatewayServer& operator=(const TGatewayServer&) = delete;
+
+    // Binds and starts serving; throws hvlmsg::EMsgError when the port or
+    // the certificate cannot be used.
+    void Start();
+    // Closes every link and waits for the server thread.
+    void Stop();
+    // The port listened on (the configured one, or the one chosen for port 0).
+    std::uint16_t Port() const { return FPort; }
+    // A snapshot, refreshed after every dispatch round.
+    TGatewayCounters Counters() const;
+
+private:
+    void Run(std::stop_token stop);
+    void SendToLink(hvlmsg::TLinkId link, hvlmsg::TMessage message) override;
+    void CloseLink(hvlmsg::TLinkId link) override;
+
+    TGatewayConfig FConfig;
+    std::unique_ptr<hvlmsg::TMessenger> FMessenger;
+    std::unique_ptr<hvlmsg::TMessageQueue> FQueue;
+    std::unique_ptr<hvlmsg::TSocketTransport> FTransport;
+    std::unique_ptr<TGatewayCore> FCore;
+    std::uint16_t FPort = 0;
+    mutable std::mutex FCountersLock;
+    TGatewayCounters FCounters;
+    std::jthread FThread;
+};
+
+} // namespace hvlgw
