@@ -1,0 +1,7 @@
+// The customer program.
+#include "hvlCustomerProgram.h"
+
+int main(int argc, char** argv)
+{
+    return RunCustomerProgram(argc, argv);
+}
