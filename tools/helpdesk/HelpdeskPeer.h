@@ -77,6 +77,9 @@ public:
     std::vector<std::string> CustomerDetails() const;
 
     THelpdeskEventLog& Events() { return FEvents; }
+    // How long each wait for an answer or an expected text may take.
+    std::chrono::milliseconds Timeout() const { return FSettings.Timeout; }
+    void SetTimeout(std::chrono::milliseconds timeout) { FSettings.Timeout = timeout; }
 
 private:
     void Received(TChannelNumber channel, std::string text);
