@@ -64,9 +64,12 @@ public:
 protected:
     void Execute() override;
 
+    // Guards the channel and the connection; feature threads guard their own
+    // small state with it too.
+    TDebugMultiReadCriticalSection FDataProtection{"ThvlChannelThread.FDataProtection"};
+
 private:
     TDebugCriticalSection FCriticalSection{"ThvlChannelThread.FCriticalSection"};
-    TDebugMultiReadCriticalSection FDataProtection{"ThvlChannelThread.FDataProtection"};
     TChannelNumber FChannel = 0;
     THvlBaseConnection* FConnection = nullptr;
     std::deque<std::string> FQueue;
