@@ -57,8 +57,10 @@ void TfrmCustomer::FormCreate()
     // 4.
     if (!ReadRestartArguments()) {
         FTerminating = true;
-        // The message loop has not started yet: quit as soon as it does.
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (FStart.Terminate)
+            FStart.Terminate();
+        else // the message loop has not started yet: quit as soon as it does
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
 
@@ -84,8 +86,10 @@ void TfrmCustomer::FormCreate()
     FUpdateUrl = ReadUpdateUrl(FStart.Parameters).value_or(kDefaultUpdateDescriptionAddress);
 
     // 12.
-    if (FAutoConnect)
+    if (FAutoConnect) {
+        FAutoConnected = true;
         aOpenConnection->trigger();
+    }
 
     // 13.
     LayOutButtons();

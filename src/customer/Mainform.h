@@ -37,6 +37,9 @@ struct TCustomerStart {
     std::filesystem::path ProvidersFolder = DefaultProvidersFolder();
     // The screen height the window must fit into; empty: the screen's own.
     std::function<int()> ScreenHeight;
+    // Tells the application to end (expired restart arguments); empty: quit
+    // as soon as the message loop runs.
+    std::function<void()> Terminate;
 };
 
 // A custom menu item with the address it opens.
@@ -137,6 +140,9 @@ public:
 
     // Read-only views of the fields, for the units that plug in and tests.
     bool Terminating() const { return FTerminating; }
+    // Whether start-up executed aOpenConnection (restart arguments or
+    // "/AUTOCONNECT").
+    bool AutoConnected() const { return FAutoConnected; }
     int PermissionLevel() const { return FPermissionLevel; }
     const std::string& ProviderSource() const { return FProviderSource; }
     std::int32_t RestartSession() const { return FRestartSession; }
@@ -206,6 +212,7 @@ private:
 
     std::string FUpdateUrl;
     bool FAutoConnect = false;
+    bool FAutoConnected = false;
     bool FTerminating = false;
     bool FDestroyed = false;
     int FTimerTicks = 0;
