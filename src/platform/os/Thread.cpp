@@ -85,6 +85,13 @@ void TThread::SuspendSelf()
     FResumeSignal = false;
 }
 
+void TThread::SuspendSelfFor(std::chrono::milliseconds longest)
+{
+    std::unique_lock lock(FLock);
+    FWake.wait_for(lock, longest, [this] { return FResumeSignal || FTerminated; });
+    FResumeSignal = false;
+}
+
 bool TThread::SleepUnlessTerminated(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(FLock);

@@ -48,6 +48,8 @@ protected:
 
     // Called from Execute: blocks until Resume or Terminate.
     void SuspendSelf();
+    // Called from Execute: like SuspendSelf, but for at most the given time.
+    void SuspendSelfFor(std::chrono::milliseconds longest);
     // Called from Execute: sleeps up to the given time; returns early (with
     // false) once the thread has been told to terminate.
     bool SleepUnlessTerminated(std::chrono::milliseconds duration);
