@@ -84,8 +84,8 @@ bool TGatewayCore::HandleGatewayCommand(TLink& link, const hvlmsg::TMessage& mes
         else if (command.Code == code::Join)
             SendRefusal(link, code::JoinRefused, TRefusal::NotLoggedIn, std::chrono::milliseconds::zero());
         else if (command.Code != code::Goodbye)
-            LogMessage("Link " + std::to_string(link.Id) + " sent code \"" + std::string(command.Code.substr(0, 16)) +
-                           "\" before registering or logging in", kLogNormal);
+            LogMessage("Link " + std::to_string(link.Id) + " from " + link.Address +
+                           " sent a command before registering or logging in", kLogNormal);
         return true;
     case TRole::Customer:
         if (command.Code == code::Goodbye) {

@@ -60,8 +60,12 @@ void THelpdeskPeer::Connect()
         thread->SetChannel(channel);
         connection->AddChannelThread(std::move(thread))->Resume();
     }
-    connection->SetActive(true);
-    FConnection = std::move(connection);
+    {
+        // Set before the link exists: the channel threads look it up.
+        std::lock_guard lock(FLock);
+        FConnection = std::move(connection);
+    }
+    FConnection->SetActive(true);
     // The connection drops what is sent in its first second.
     PollUntil([&] { return FConnection->IsReallyActive(); }, FSettings.Timeout);
     // A keep-alive makes the link now instead of at the worker's next round.
@@ -73,16 +77,22 @@ void THelpdeskPeer::Connect()
 
 void THelpdeskPeer::Disconnect()
 {
-    if (!FConnection)
-        return;
-    if (State() != THelpdeskState::Disconnected) {
-        FConnection->SendMessage(hvlChannel::Command, hvlgw::MakeCommand(hvlgw::code::Goodbye), 0);
-        PollUntil([&] { return FConnection->OutgoingMessageCount() == 0; }, std::chrono::milliseconds(1000));
+    std::unique_ptr<ThvlMSGConnection> connection;
+    bool linked = false;
+    {
+        // Taken out first, so channel threads still running see no connection.
+        std::lock_guard lock(FLock);
+        connection = std::move(FConnection);
+        linked = FState != THelpdeskState::Disconnected;
+        FState = THelpdeskState::Disconnected;
     }
-    FConnection->SetActive(false);
-    FConnection.reset();
-    std::lock_guard lock(FLock);
-    FState = THelpdeskState::Disconnected;
+    if (!connection)
+        return;
+    if (linked) {
+        connection->SendMessage(hvlChannel::Command, hvlgw::MakeCommand(hvlgw::code::Goodbye), 0);
+        PollUntil([&] { return connection->OutgoingMessageCount() == 0; }, std::chrono::milliseconds(1000));
+    }
+    connection->SetActive(false);
 }
 
 THelpdeskReply THelpdeskPeer::Login(const std::string& name, const std::string& password)
@@ -137,6 +147,8 @@ void THelpdeskPeer::Received(TChannelNumber channel, std::string text)
     if (channel == hvlChannel::Command) {
         const hvlgw::TCommand command = hvlgw::SplitCommand(text);
         std::lock_guard lock(FLock);
+        if (!FConnection)
+            return;
         if (command.Code == hvlgw::code::Accepted) {
             FState = THelpdeskState::Connected;
             FConnection->SetServerConnectionState(scsConnectedToServer);
