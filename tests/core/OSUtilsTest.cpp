@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "Polling.h"
 #include "RecordingProcessRunner.h"
+#include "ScopedEnvironment.h"
 #include "SystemInfo.h"
 #include "hvlAssert.h"
 #include "hvlOSUtils.h"
@@ -16,33 +17,6 @@
 namespace {
 
 const std::string StartFailedText = "Hvlhost tai hvlviewer - käynnistäminen epäonnistui.";
-
-// Sets or removes an environment variable for one scope.
-class TScopedVariable {
-public:
-    TScopedVariable(const char* name, const std::optional<std::string>& value) : FName(name)
-    {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TScopedVariable()
-    {
-        if (FOld)
-            ::setenv(FName.c_str(), FOld->c_str(), 1);
-        else
-            ::unsetenv(FName.c_str());
-    }
-    TScopedVariable(const TScopedVariable&) = delete;
-    TScopedVariable& operator=(const TScopedVariable&) = delete;
-
-private:
-    std::string FName;
-    std::optional<std::string> FOld;
-};
 
 // A folder with an executable program and a document in it.
 class TProgramFolder {
@@ -174,7 +148,7 @@ TEST(OSUtilsRunProgramAndWait, RunsARealProgram)
 
 TEST(OSUtilsMachineOperations, RebootAndLogOffRunTheSessionCommands)
 {
-    TScopedVariable session("XDG_SESSION_ID", std::nullopt);
+    TScopedEnvironment session("XDG_SESSION_ID", std::nullopt);
     const std::string user = SystemInfo::UserName();
     struct TCase {
         const char* label;
@@ -199,7 +173,7 @@ TEST(OSUtilsMachineOperations, RebootAndLogOffRunTheSessionCommands)
         for (const TOutcome& outcome : outcomes) {
             SCOPED_TRACE(std::string(c.label) + ", " + outcome.label);
             TInstalledRecordingRunner runner;
-            TScopedVariable sessionId("XDG_SESSION_ID", c.sessionId);
+            TScopedEnvironment sessionId("XDG_SESSION_ID", c.sessionId);
             const std::string program = c.commandLine.substr(0, c.commandLine.find(' '));
             if (outcome.exitCode)
                 runner->SetExitCode(program, *outcome.exitCode);
@@ -240,7 +214,7 @@ TEST(OSUtilsMachineOperations, ControlPanelIsTheDesktopsSettingsProgram)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.label);
         TInstalledRecordingRunner runner;
-        TScopedVariable desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        TScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
         for (const std::string& program : c.installed)
             runner->AddProgram(program);
         for (const std::string& program : c.failing)
@@ -278,7 +252,7 @@ TEST(OSUtilsMachineOperations, PrinterFolderIsThePrinterSettings)
 
 TEST(OSUtilsMachineOperations, SendKeysWithoutADisplayTypesNothing)
 {
-    TScopedVariable display("DISPLAY", std::nullopt);
+    TScopedEnvironment display("DISPLAY", std::nullopt);
     ThvlWDefaultUtils utils;
     EXPECT_FALSE(utils.SendKeys("(^%{DEL})", false));
     EXPECT_FALSE(utils.SendKeys("{START}", true));
@@ -410,15 +384,15 @@ TEST(OSUtilsTempFolder, EndsInAPathDelimiter)
     const auto folder = std::filesystem::temp_directory_path() / ("hvl-temp-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     {
-        TScopedVariable tmpdir("TMPDIR", folder.string());
+        TScopedEnvironment tmpdir("TMPDIR", folder.string());
         EXPECT_EQ(ThvlOSUtils::GetTempFolder(), folder.string() + "/");
     }
     {
-        TScopedVariable tmpdir("TMPDIR", folder.string() + "/");
+        TScopedEnvironment tmpdir("TMPDIR", folder.string() + "/");
         EXPECT_EQ(ThvlOSUtils::GetTempFolder(), folder.string() + "/");
     }
     {
-        TScopedVariable tmpdir("TMPDIR", std::nullopt);
+        TScopedEnvironment tmpdir("TMPDIR", std::nullopt);
         EXPECT_EQ(ThvlOSUtils::GetTempFolder(), "/tmp/");
     }
     std::filesystem::remove_all(folder);
