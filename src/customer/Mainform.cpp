@@ -68,6 +68,7 @@ void TfrmCustomer::FormCreate()
     const TProviderSettings settings = LoadProviderSettings(FStart.ProvidersFolder, FProviderSource);
     FProviderSource = settings.SourceName;
     ApplyProviderSettings(settings);
+    CentreOnScreen();
     show();
 
     // 6.
@@ -287,6 +288,12 @@ void TfrmCustomer::FormDestroy()
     CloseConnection();
     hvlConnections::StopConnectionThread();
     LogMessage("Mainform closed", 3);
+}
+
+void TfrmCustomer::CentreOnScreen()
+{
+    if (const QScreen* shown = QGuiApplication::primaryScreen())
+        move(shown->availableGeometry().center() - rect().center());
 }
 
 int TfrmCustomer::ScreenHeight() const

@@ -192,6 +192,7 @@ private:
     void LayOutButtons();
     void SetStatus(const QString& text, const QColor& colour);
     int ScreenHeight() const;
+    void CentreOnScreen();
 
     TCustomerStart FStart;
 

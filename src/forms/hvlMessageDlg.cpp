@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -194,6 +195,8 @@ void TMessageDlg::LayOutList(const QString& text, const std::vector<std::string>
 
 void TMessageDlg::ShowInFront()
 {
+    if (const QScreen* shown = QGuiApplication::primaryScreen())
+        move(shown->availableGeometry().center() - rect().center());
     show();
     raise();
     activateWindow();
