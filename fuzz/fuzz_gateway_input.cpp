@@ -6,6 +6,7 @@
 #include "GatewayCore.h"
 #include "GatewayProtocol.h"
 #include "PasswordHash.h"
+#include "hvlLogUtils.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,13 @@ void FeedLogic(std::string_view input)
 }
 
 } // namespace
+
+// The gateway logs what it refuses, as in the program: the log runs for the whole fuzzing run.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    hvlLogUtils::Initialize();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
