@@ -7,6 +7,8 @@
 //   BM_DirectRoundTrip      the same echo without the gateway (the baseline)
 //   BM_NewTlsSessions       connect, TLS, register, answer, close
 //   BM_IdlePairedSessions/N N idle pairs: memory and CPU per session
+//   BM_IdleSessionsGatewayProcess/N  the same with build/bin/gateway as a
+//                           child process, measured alone through /proc
 #include "GatewayServer.h"
 #include "GatewayProtocol.h"
 #include "MsgMessageQueue.h"
@@ -22,10 +24,16 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -357,6 +365,124 @@ void BM_IdlePairedSessions(benchmark::State& state)
     state.counters["cpu_percent_of_2_cores"] = 100.0 * (CpuSeconds() - cpuStart) / wall / 2.0;
 }
 BENCHMARK(BM_IdlePairedSessions)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The gateway program started from the benchmark's folder with a
+// configuration in a temporary folder; it listens on a free port.
+class TGatewayProcess {
+public:
+    TGatewayProcess()
+    {
+        FFolder = std::filesystem::temp_directory_path() / ("bench-gateway-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(FFolder);
+        const hvlgw::TGatewayConfig config = BenchConfig();
+        FPort = FreePort();
+        std::ofstream(FFolder / "gateway.ini")
+            << "[listen]\nport = " << FPort << "\ncertificate = " << config.CertificateFile.string()
+            << "\nkey = " << config.PrivateKeyFile.string()
+            << "\n[accept]\napplication_ids = bench\nversions = beta4\n[sessions]\ncapacity = 100000\n"
+               "[limits]\nmax_links = 200000\n[operators]\nop = "
+            << config.Operators.at("op") << "\n";
+        const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "gateway").string();
+        const std::string configFile = (FFolder / "gateway.ini").string();
+        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(configFile.c_str()), nullptr};
+        if (posix_spawn(&FPid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+            FPid = -1;
+    }
+
+    ~TGatewayProcess()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            int status = 0;
+            ::waitpid(FPid, &status, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(FFolder, ignored);
+    }
+
+    bool Started() const { return FPid > 0; }
+    std::uint16_t Port() const { return FPort; }
+
+    long ResidentKilobytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0;
+    }
+
+    double CpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index >= 14)
+                ticks += std::stod(field);
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    // A port the kernel just handed out and released.
+    static std::uint16_t FreePort()
+    {
+        TMessenger messenger;
+        TSocketTransport probe(messenger);
+        probe.SetMode(TTransportMode::Server);
+        probe.SetMessengerAddress("127.0.0.1");
+        probe.SetMessengerPort(0);
+        probe.SetActive(true);
+        const std::uint16_t port = probe.ListeningPort();
+        probe.SetActive(false);
+        return port;
+    }
+
+    std::filesystem::path FFolder;
+    std::uint16_t FPort = 0;
+    pid_t FPid = -1;
+};
+
+void BM_IdleSessionsGatewayProcess(benchmark::State& state)
+{
+    TGatewayProcess gateway;
+    if (!gateway.Started()) {
+        state.SkipWithError("cannot start the gateway program");
+        return;
+    }
+    // The first pair also waits for the program to listen (the client retries).
+    std::vector<TPair> pairs(static_cast<std::size_t>(state.range(0)));
+    const long before = gateway.ResidentKilobytes();
+    for (TPair& pair : pairs)
+        if (!MakePair(gateway.Port(), pair)) {
+            state.SkipWithError("pairing failed");
+            return;
+        }
+    const long after = gateway.ResidentKilobytes();
+    const double cpuStart = gateway.CpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (TPair& pair : pairs) {
+            pair.Customer->Say(5, "ping");
+            pair.Helpdesk->Say(5, "ping");
+        }
+        const auto roundEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < roundEnd) {
+            for (TPair& pair : pairs) {
+                pair.Customer->Dispatch(std::chrono::milliseconds(0));
+                pair.Helpdesk->Dispatch(std::chrono::milliseconds(0));
+            }
+            std::this_thread::sleep_until(std::min(roundEnd, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["gateway_kB_per_session"] = static_cast<double>(after - before) / static_cast<double>(pairs.size());
+    state.counters["gateway_cpu_percent_of_2_cores"] = 100.0 * (gateway.CpuSeconds() - cpuStart) / wall / 2.0;
+}
+BENCHMARK(BM_IdleSessionsGatewayProcess)->Arg(1000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 
