@@ -84,7 +84,9 @@ private:
 
     // Reading.
     TFrameDecoder FDecoder;
-    std::array<std::uint8_t, 64 * 1024> FReadBuffer{};
+    // One TLS record's worth (16 KiB): a read never yields more, and an idle
+    // link should not hold more than it needs.
+    std::array<std::uint8_t, 16 * 1024> FReadBuffer{};
     bool FReading = false;
     bool FReadPaused = false;
     bool FHelloSeen = false;

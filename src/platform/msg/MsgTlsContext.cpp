@@ -28,6 +28,8 @@ std::unique_ptr<asio::ssl::context> MakeBaseContext(const TTlsSocketFactory& fac
     if (SSL_CTX_set_min_proto_version(native, minimum) != 1)
         ThrowTlsError("Cannot set the lowest TLS version");
     SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // Idle links give their record buffers back; a gateway holds thousands.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_set_cipher_list(native, factory.CipherList().c_str()) != 1)
         ThrowTlsError("No usable cipher in \"" + factory.CipherList() + "\"");
     return context;
