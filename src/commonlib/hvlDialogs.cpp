@@ -1,5 +1,6 @@
 #include "hvlDialogs.h"
 
+#include "hvlErrorLog.h"
 #include "hvlLogUtils.h"
 
 #include <atomic>
@@ -34,6 +35,15 @@ public:
 
 TLoggingDialogs gLoggingDialogs;
 std::atomic<IDialogs*> gInstalled{nullptr};
+std::atomic<IErrorReport*> gInstalledErrorReport{nullptr};
+
+void LogErrorReport(const hvlErrorLog::TCapturedError& error)
+{
+    std::vector<std::string> lines = hvlErrorLog::ExceptionBlock(error);
+    const std::vector<std::string> stack = hvlErrorLog::StackBlock(error.throwRecord);
+    lines.insert(lines.end(), stack.begin(), stack.end());
+    LogMessage("Unexpected error: " + error.message + "\r\n" + hvlErrorLog::JoinLines(lines), 3);
+}
 
 } // namespace
 
@@ -69,6 +79,19 @@ TMessageDialogHandle ShowListDialog(const std::string& text, const std::vector<s
                                     TMessageDialogHandle dialog, TDialogAnswerEvent onAnswer)
 {
     return Dialogs().ShowListDialog(text, lines, std::move(dialog), std::move(onAnswer));
+}
+
+void InstallErrorReport(IErrorReport* report)
+{
+    gInstalledErrorReport = report;
+}
+
+void ShowErrorReport(const hvlErrorLog::TCapturedError& error)
+{
+    if (IErrorReport* report = gInstalledErrorReport)
+        report->ShowErrorReport(error);
+    else
+        LogErrorReport(error);
 }
 
 // ---------------------------------------------------------------------------

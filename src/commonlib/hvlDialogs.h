@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace hvlErrorLog {
+struct TCapturedError;
+}
+
 // Answer codes given to a dialog's answer callback.
 enum TDialogAnswer : int {
     daYes = 0,
@@ -87,6 +91,22 @@ TMessageDialogHandle ShowProgressDialog(const std::string& text, TMessageDialogH
                                         TDialogAnswerEvent onAnswer);
 TMessageDialogHandle ShowListDialog(const std::string& text, const std::vector<std::string>& lines,
                                     TMessageDialogHandle dialog, TDialogAnswerEvent onAnswer);
+
+// The error report of an unexpected error: the error's message and its error
+// log, shown until the user closes it. Kept apart from IDialogs because the
+// crash handler, not the notice dialogs, provides it.
+class IErrorReport {
+public:
+    virtual ~IErrorReport() = default;
+    // On the UI thread; returns when the user has closed the report. The
+    // error was captured in the thread that caught it.
+    virtual void ShowErrorReport(const hvlErrorLog::TCapturedError& error) = 0;
+};
+
+// nullptr: back to the fallback, which writes the error's exception and
+// stack blocks to the debug log. The caller keeps ownership.
+void InstallErrorReport(IErrorReport* report);
+void ShowErrorReport(const hvlErrorLog::TCapturedError& error);
 
 // ---------------------------------------------------------------------------
 // The fake for tests: records every call; a test answers a dialog with

@@ -1,7 +1,9 @@
 #include "hvlCustomerProgram.h"
 
 #include "Mainform.h"
+#include "hvlApplication.h"
 #include "hvlConnections.h"
+#include "hvlExecptionHandler.h"
 #include "hvlLogUtils.h"
 #include "hvlMessageDlgDialogs.h"
 #include "hvlOSUtils.h"
@@ -33,15 +35,23 @@ TQueuedUiHandOver::TWakeUp WakeUpOn(QApplication& application, TQueuedUiHandOver
     };
 }
 
+// The error report's e-mail goes where the provider settings say.
+TBugReportAddressing BugReportAddressing()
+{
+    return {ProviderTexts().BugReportAddress, ProviderTexts().BugReportSubject};
+}
+
 int RunApplication(int argc, char** argv)
 {
     LogMessage("Initializing application", 3);
-    QApplication application(argc, argv);
+    THvlApplication application(argc, argv);
     TQueuedUiHandOver* handOverInUse = nullptr;
     TQueuedUiHandOver handOver(std::this_thread::get_id(), WakeUpOn(application, handOverInUse));
     handOverInUse = &handOver;
     InstallUiHandOver(&handOver);
     TInstalledMessageDlgDialogs dialogs;
+    TTolException exceptionHandler(&BugReportAddressing);
+    TExceptionDialogUnit exceptionDialogUnit;
 
     int exitCode = 0;
     {
