@@ -2,6 +2,8 @@
 #include "Mainform.h"
 
 #include "hvlAutostartEntry.h"
+#include "hvlChatForm.h"
+#include "hvlExceptionReport.h"
 #include "hvlLogUtils.h"
 #include "hvlProviderTexts.h"
 #include "hvlSessionCodeFormat.h"
@@ -31,6 +33,7 @@ TfrmCustomer::TfrmCustomer(TCustomerStart start, QWidget* parent)
     : QWidget(parent), FStart(std::move(start))
 {
     CreateComponents();
+    ConnectSessionHandlers();
     FormCreate();
 }
 
@@ -77,8 +80,9 @@ void TfrmCustomer::FormCreate()
         lblStep5ExtendedText->show();
     }
 
-    // 7. and 8.: the file-transfer window and the chat window come with
-    // their units.
+    // 7.: the file-transfer window comes with its unit.
+    // 8.
+    CreateChatForm();
 
     // 9. to 11.
     FLastState = 0;
@@ -203,10 +207,11 @@ QColor TfrmCustomer::StatusColour() const
 
 void TfrmCustomer::sbStep1Enter()
 {
-    aOpenConnection->setEnabled(true);
-    aCloseConnection->setEnabled(false);
-    imNoConnection->show();
-    imNoConnection->raise();
+    // A connection attempt started during start-up ("/AUTOCONNECT") keeps
+    // "Avaa yhteys" disabled while it runs.
+    aOpenConnection->setEnabled(!FServers);
+    aCloseConnection->setEnabled(static_cast<bool>(FServers));
+    ShowStatusPicture(imNoConnection);
     SetStatus("Ei yhteyttä", kStatusSilver);
 }
 
@@ -233,21 +238,26 @@ int TfrmCustomer::GetSessionState()
 void TfrmCustomer::MainTimerTimer()
 {
     ++FTimerTicks;
-    const int state = GetSessionState();
-    if (state != FLastState)
-        FLastState = state;
-    // The reaction to a new state, the per-tick refreshes of the connected
-    // step, the helpdesk's commands, the gateway-selection poll and the
-    // release of a finished update module join here, in that order, with
-    // the units that provide them.
-}
-
-void TfrmCustomer::CloseConnection()
-{
-    if (!FConnection)
-        return;
-    // Freeing the connection stops and frees its channel threads.
-    FConnection.reset();
+    // A failure here must not leave the event loop: the next tick tries again.
+    try {
+        const int state = GetSessionState();
+        if (state != FLastState) {
+            ReactToSessionState(state);
+            FLastState = state;
+        }
+        if (state == 3) {
+            // The desktop controls and the file-transfer refresh join here
+            // with their units.
+            UpdateChatControls();
+        }
+        HandleSpecialCommands();
+        if (!FConnection && FServers)
+            PollGatewaySelection();
+        // The release of a finished update module joins here with its unit.
+    } catch (const std::exception& error) {
+        LogMessage(std::string("Error in TfrmCustomer.MainTimerTimer: ") + error.what(), 3);
+        ReportException(std::current_exception());
+    }
 }
 
 void TfrmCustomer::btnExitClick()
@@ -274,6 +284,7 @@ void TfrmCustomer::FormClose()
 {
     LogMessage("Closing mainform", 3);
     hide();
+    FServers.reset();
     if (FConnection && FConnection->GetConnectionState() == csConnected)
         CloseConnection();
     LogMessage("Mainform closed", 3);
@@ -285,8 +296,10 @@ void TfrmCustomer::FormDestroy()
     LogMessage("Closing mainform", 3);
     MainTimer->stop();
     FGatewayAddresses.clear();
+    FServers.reset();
     CloseConnection();
     hvlConnections::StopConnectionThread();
+    FChatForm.reset();
     LogMessage("Mainform closed", 3);
 }
 

@@ -7,6 +7,7 @@
 
 #include "hvlAppUtils.h"
 #include "hvlConnections.h"
+#include "hvlConnectionsUtils.h"
 #include "hvlProviderSettings.h"
 #include "hvlStartArguments.h"
 
@@ -28,6 +29,8 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TStepPanel;
+class TChatForm;
+class ThvlCommandThread;
 
 // What the window starts from: the command line and the places and clocks
 // it reads. The program fills it from the real ones; tests give their own.
@@ -40,6 +43,13 @@ struct TCustomerStart {
     // Tells the application to end (expired restart arguments); empty: quit
     // as soon as the message loop runs.
     std::function<void()> Terminate;
+    // The settings file of gateway addresses; empty: the one beside the
+    // executable.
+    std::filesystem::path GatewaySettingsFile;
+    // Test hooks of the gateway selection: the connections it makes and its
+    // clock; empty: messaging connections and the steady clock.
+    TConnectionFactory ConnectionFactory;
+    std::function<std::chrono::steady_clock::time_point()> SelectionClock;
 };
 
 // A custom menu item with the address it opens.
@@ -135,8 +145,25 @@ public:
 
     // 0 none, 1 accepted, 2 registered, 3 totally connected.
     int GetSessionState();
-    // Ends the session connection, if any.
+    // Ends the session connection, if any: "106:300" when totally
+    // connected, then the goodbye, then the connection is freed.
     void CloseConnection();
+
+    // The session: opening, closing, a new one, and the chat toggle.
+    void aOpenConnectionExecute();
+    void aCloseConnectionExecute();
+    void btnDisconnectClick();
+    void btNewSessionClick();
+    void aToggleChatExecute();
+    // Creates the feature channel threads on the session connection.
+    void InitializeChannels();
+    void UpdateChatControls();
+    // Carries out at most one queued command of the command channel.
+    void HandleSpecialCommands();
+
+    TChatForm* ChatForm() const { return FChatForm.get(); }
+    THvlBaseConnection* Connection() const { return FConnection.get(); }
+    THvlServers* Servers() const { return FServers.get(); }
 
     // Read-only views of the fields, for the units that plug in and tests.
     bool Terminating() const { return FTerminating; }
@@ -174,6 +201,8 @@ private:
     void CreateStep5();
     void CreateStatusBar(QWidget& form);
     void CreateActions();
+    void ConnectSessionHandlers();
+    void CreateChatForm();
 
     void FormCreate();
     bool FormCloseQuery();
@@ -191,6 +220,19 @@ private:
     void BuildCustomMenu(const std::vector<std::string>& items, const std::vector<std::string>& links);
     void LayOutButtons();
     void SetStatus(const QString& text, const QColor& colour);
+
+    // Session flow helpers.
+    void PollGatewaySelection();
+    void ReactToSessionState(int state);
+    void ShowStatusPicture(QLabel* picture);
+    void SetDesktopActionsEnabled(bool enabled);
+    void SetNormalCursor();
+    void FreeConnection();
+    ThvlCommandThread* CommandThread();
+    ThvlChannelThread* ChatThread();
+    void HandleCommand(ThvlCommandThread& commands, const std::string& text);
+    void SendCustomerDetails();
+    void ShowSessionNotice(const std::string& noticeData);
     int ScreenHeight() const;
     void CentreOnScreen();
 
@@ -207,7 +249,9 @@ private:
     int FPermissionLevel = 0;
     TLocalDateTime FConnectedToServerTime = NoDateTime;
     std::int32_t FRestartSession = 0;
+    std::unique_ptr<THvlServers> FServers;
     std::unique_ptr<THvlBaseConnection> FConnection;
+    std::unique_ptr<TChatForm> FChatForm;
     TStepPanel* FCurrentStep = nullptr;
     bool FStepAligned = false; // FCurrentStep fills MainPanel
 

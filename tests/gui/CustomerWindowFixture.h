@@ -56,6 +56,8 @@ protected:
         start.ProvidersFolder = FProviders;
         start.ScreenHeight = std::move(screenHeight);
         start.Terminate = [this] { ++FTerminateRequests; };
+        if (FAdjustStart)
+            FAdjustStart(start);
         FForm = std::make_unique<TfrmCustomer>(std::move(start));
         return *FForm;
     }
@@ -85,6 +87,8 @@ protected:
     }
 
     std::filesystem::path FProviders;
+    // Changes a test makes to the start of the next window it builds.
+    std::function<void(TCustomerStart&)> FAdjustStart;
     std::unique_ptr<TfrmCustomer> FForm;
     int FTerminateRequests = 0;
 };

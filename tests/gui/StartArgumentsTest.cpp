@@ -13,7 +13,9 @@ struct TRestartCase {
     const char* name;
     TParameters parameters;
     bool terminates;
-    std::int32_t restartSession;
+    // The session code the first connect asks for (restart arguments are
+    // used once, by the automatic connect at start).
+    std::int32_t requestedSession;
     bool autoConnects;
     const char* providerSource;
 };
@@ -29,7 +31,8 @@ TEST_P(RestartArgumentsTest, StartsOrEndsAsTheArgumentsSay)
     EXPECT_EQ(form.Terminating(), expected.terminates);
     EXPECT_EQ(FTerminateRequests, expected.terminates ? 1 : 0);
     EXPECT_EQ(form.isVisible(), !expected.terminates);
-    EXPECT_EQ(form.RestartSession(), expected.restartSession);
+    EXPECT_EQ(form.RequestedSession(), expected.requestedSession);
+    EXPECT_EQ(form.RestartSession(), 0);
     EXPECT_EQ(form.AutoConnected(), expected.autoConnects);
     EXPECT_EQ(form.ProviderSource(), expected.providerSource);
 }
