@@ -1,7 +1,7 @@
 // window_grab TITLE FILE.png
 //
-// Saves the picture of the top-level X window whose title is TITLE as a PNG
-// file; exit code 1 when no such window is mapped. scripts/run uses it to
+// Saves the picture of the top-level X window whose title starts with TITLE
+// (the toolkit may append the application's name) as a PNG file; exit code 1 when no such window is mapped. scripts/run uses it to
 // take screenshots of the running program on its private Xvfb display,
 // where no window manager adds frames.
 #include <QImage>
@@ -56,7 +56,7 @@ Window FindWindow(Display* display, Window parent, const std::string& title)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[index], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (TitleOf(display, children[index]) == title)
+        if (TitleOf(display, children[index]).rfind(title, 0) == 0)
             found = children[index];
         else
             found = FindWindow(display, children[index], title);
