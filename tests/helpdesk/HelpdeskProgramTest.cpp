@@ -67,7 +67,7 @@ TEST_F(HelpdeskProgramTest, ScriptDrivesASessionEndToEnd)
                                                   "close\n"
                                                   "quit\n");
     auto run = std::async(std::launch::async, [&] { return RunHelpdesk(arguments); });
-    ASSERT_TRUE(chat->WaitForPrefix("hello from script"));
+    ASSERT_TRUE(chat->WaitForPrefix("1:hello from script"));
     ASSERT_TRUE(commands->WaitForPrefix("17:"));
     customer->SendMessage(hvlChannel::Chat, "hello from customer", 0);
     customer->SendMessage(hvlChannel::Command, "18:1\xFE", 0);

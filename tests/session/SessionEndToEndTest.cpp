@@ -36,7 +36,7 @@ TEST_F(SessionTest, StepsOneTwoThreeWithTheCodeAndChatBothWays)
     EXPECT_EQ(helpdesk.CustomerDetails()[1], std::to_string(SessionCode()));
 
     // Helpdesk to customer: the chat window opens with the line.
-    helpdesk.SendChat("1:hei: täällä tuki");
+    helpdesk.SendChatLine("hei: täällä tuki");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ChatForm()->isVisible(); }, kWaitMs));
     EXPECT_EQ(form.ChatForm()->memoChat->toPlainText(), "hei: täällä tuki");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.btnToggleChat->isChecked(); }, kWaitMs));

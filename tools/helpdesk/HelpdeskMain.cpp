@@ -71,7 +71,7 @@ int RunInteractive(hvlhd::THelpdeskPeer& peer)
             if (!line.empty() && line.front() == '/')
                 commands.RunLine(line.substr(1));
             else if (!line.empty())
-                peer.SendChat(line);
+                peer.SendChatLine(line);
         } catch (const std::exception& error) {
             std::cout << "error: " << error.what() << std::endl;
         }

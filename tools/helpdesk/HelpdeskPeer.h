@@ -69,6 +69,8 @@ public:
     void Send(TChannelNumber channel, const std::string& text);
     void SendCommand(const std::string& text) { Send(1, text); }
     void SendChat(const std::string& text) { Send(3, text); }
+    // A chat line as the customer's chat window reads it: code 1, the line.
+    void SendChatLine(const std::string& line) { SendChat("1:" + line); }
 
     THelpdeskState State() const;
     // The customer's registering data from the join.

@@ -101,7 +101,7 @@ bool THelpdeskScript::RunLine(const std::string& rawLine)
     if (word == "command") {
         FPeer.SendCommand(UnescapeText(rest));
     } else if (word == "chat") {
-        FPeer.SendChat(UnescapeText(rest));
+        FPeer.SendChatLine(UnescapeText(rest));
     } else if (word == "send") {
         const auto [channel, text] = SplitWord(rest);
         FPeer.Send(ReadNumber(channel, "channel"), UnescapeText(text));

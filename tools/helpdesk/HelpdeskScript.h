@@ -4,7 +4,7 @@
 //   login NAME PASSWORD     log in (fails unless accepted)
 //   join CODE               join the session with this code (fails unless joined)
 //   command TEXT            send TEXT on channel 1 (e.g. "17:" asks for details)
-//   chat TEXT               send TEXT on channel 3
+//   chat TEXT               send the chat line TEXT ("1:" + TEXT on channel 3)
 //   send CHANNEL TEXT       send TEXT on any channel
 //   expect TEXT             wait for a received text containing TEXT
 //   expect-on CHANNEL TEXT  the same, on one channel
