@@ -139,6 +139,15 @@ TEST_F(ConnectionTest, TimeoutOfAChannelSixMessageDeactivatesTheConnection)
     ASSERT_TRUE(WaitUntil([&] { return connection->IsReallyActive(); }));
     connection->SendMessage(hvlChannel::Command, "8:", 0);
     ASSERT_TRUE(PumpGatewayUntil([&] { return connection->GetConnectionState() == csConnected; }));
+    // Keep-alives every 5 s from here, and none in flight: a fresh send, let
+    // its acknowledgement and any earlier one arrive. A message still
+    // unacknowledged when the gateway goes would fail at once instead.
+    connection->SetServerConnectionState(scsConnectedToServer);
+    connection->SendMessage(hvlChannel::Command, "quiet", 0);
+    ASSERT_TRUE(PumpGatewayUntil([&] { return ReceivedOn(hvlChannel::Command).size() == 2; }));
+    const auto settled = std::chrono::steady_clock::now() + 300ms;
+    PumpGatewayUntil([&] { return std::chrono::steady_clock::now() >= settled; });
+    ASSERT_TRUE(connection->GetActive());
 
     // The gateway goes away: links to it are refused and retried for longer
     // than channel 6 waits for delivery.

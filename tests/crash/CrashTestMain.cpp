@@ -2,7 +2,7 @@
 // (whose event dispatch catches escaping exceptions) runs offscreen, and the
 // debug log goes to a temporary file, as in the other suites.
 #include "hvlApplication.h"
-#include "hvlLogUtils.h"
+#include "LoggingEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +10,6 @@
 #include <filesystem>
 
 #include <unistd.h>
-
-namespace {
-class TCrashEnvironment final : public ::testing::Environment {
-public:
-    explicit TCrashEnvironment(std::filesystem::path folder) : FFolder(std::move(folder)) {}
-
-    void SetUp() override
-    {
-        hvlLogUtils::testing::TOptions options;
-        options.logFileName = FFolder / "tests_debug.log";
-        hvlLogUtils::testing::SetOptions(options);
-        hvlLogUtils::Initialize();
-    }
-
-    void TearDown() override
-    {
-        if (hvlLogUtils::IsRunning())
-            hvlLogUtils::Finalize();
-        hvlLogUtils::testing::ResetOptions();
-    }
-
-private:
-    std::filesystem::path FFolder;
-};
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,7 +21,7 @@ int main(int argc, char** argv)
     THvlApplication application(argc, argv);
     THvlApplication::setApplicationDisplayName("Testiohjelma");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TCrashEnvironment(folder)); // gtest takes ownership
+    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

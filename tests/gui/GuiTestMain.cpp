@@ -2,7 +2,7 @@
 // the debug log goes to a temporary file (as in the other suites), and the
 // user's config folder is a temporary one, so the autostart entry the
 // program removes at start is never the real one.
-#include "hvlLogUtils.h"
+#include "LoggingEnvironment.h"
 
 #include <QApplication>
 
@@ -13,31 +13,6 @@
 
 #include <unistd.h>
 
-namespace {
-class TGuiEnvironment final : public ::testing::Environment {
-public:
-    explicit TGuiEnvironment(std::filesystem::path folder) : FFolder(std::move(folder)) {}
-
-    void SetUp() override
-    {
-        hvlLogUtils::testing::TOptions options;
-        options.logFileName = FFolder / "tests_debug.log";
-        hvlLogUtils::testing::SetOptions(options);
-        hvlLogUtils::Initialize();
-    }
-
-    void TearDown() override
-    {
-        if (hvlLogUtils::IsRunning())
-            hvlLogUtils::Finalize();
-        hvlLogUtils::testing::ResetOptions();
-    }
-
-private:
-    std::filesystem::path FFolder;
-};
-} // namespace
-
 int main(int argc, char** argv)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("hvl-tests-" + std::to_string(::getpid()));
@@ -47,7 +22,7 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TGuiEnvironment(folder)); // gtest takes ownership
+    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

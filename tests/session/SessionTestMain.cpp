@@ -2,7 +2,7 @@
 // QApplication with the real UI hand-over (worker threads wait for the UI
 // thread as in the program), the debug log goes to a temporary file, and the
 // user's config folder is a temporary one.
-#include "hvlLogUtils.h"
+#include "LoggingEnvironment.h"
 #include "hvlUiHandOver.h"
 
 #include <QApplication>
@@ -14,31 +14,6 @@
 #include <thread>
 
 #include <unistd.h>
-
-namespace {
-class TSessionEnvironment final : public ::testing::Environment {
-public:
-    explicit TSessionEnvironment(std::filesystem::path folder) : FFolder(std::move(folder)) {}
-
-    void SetUp() override
-    {
-        hvlLogUtils::testing::TOptions options;
-        options.logFileName = FFolder / "tests_debug.log";
-        hvlLogUtils::testing::SetOptions(options);
-        hvlLogUtils::Initialize();
-    }
-
-    void TearDown() override
-    {
-        if (hvlLogUtils::IsRunning())
-            hvlLogUtils::Finalize();
-        hvlLogUtils::testing::ResetOptions();
-    }
-
-private:
-    std::filesystem::path FFolder;
-};
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,7 +31,7 @@ int main(int argc, char** argv)
     InstallUiHandOver(&handOver);
 
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TSessionEnvironment(folder)); // gtest takes ownership
+    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
     const int result = RUN_ALL_TESTS();
     InstallUiHandOver(nullptr);
     std::error_code ignored;

@@ -6,13 +6,6 @@
 
 #include <unistd.h>
 
-namespace {
-std::filesystem::path SuiteLogFile()
-{
-    return std::filesystem::temp_directory_path() /
-           ("hvl-tests-" + std::to_string(::getpid())) / "tests_debug.log";
-}
-} // namespace
 
 TLogCapture::TLogCapture()
 {
@@ -21,6 +14,7 @@ TLogCapture::TLogCapture()
               ("hvl-log-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::filesystem::create_directories(FFolder);
     FFileName = FFolder / "capture_debug.log";
+    FSuiteLogFile = hvlLogUtils::DebugLogFileName();
     if (hvlLogUtils::IsRunning())
         hvlLogUtils::Finalize();
     hvlLogUtils::testing::TOptions options;
@@ -37,7 +31,7 @@ TLogCapture::~TLogCapture()
 {
     Finish();
     hvlLogUtils::testing::TOptions options;
-    options.logFileName = SuiteLogFile();
+    options.logFileName = FSuiteLogFile;
     hvlLogUtils::testing::SetOptions(options);
     hvlLogUtils::Initialize();
     std::error_code ignored;

@@ -29,5 +29,6 @@ public:
 private:
     std::filesystem::path FFolder;
     std::filesystem::path FFileName;
+    std::filesystem::path FSuiteLogFile; // restored afterwards
     bool FFinished = false;
 };
