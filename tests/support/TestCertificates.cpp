@@ -47,7 +47,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(extension);
 }
 
-struct TSpec {
+struct TCertificateRecipe {
     const char* CommonName;
     const char* SubjectAltName;  // nullptr for a CA
     long ValidFrom;              // seconds from now
@@ -56,29 +56,29 @@ struct TSpec {
 };
 
 // Signs with issuerKey; a null issuer makes it self-signed.
-TCert MakeCertificate(const TSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
+TCert MakeCertificate(const TCertificateRecipe& recipe, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
 {
     static long serial = 1;
     TCert cert(X509_new());
     Check(cert != nullptr, "X509_new");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.ValidFrom);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.ValidUntil);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), recipe.ValidFrom);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), recipe.ValidUntil);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("hvl tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(spec.CommonName), -1,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(recipe.CommonName), -1,
                                -1, 0);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (spec.IsCa) {
+    if (recipe.IsCa) {
         AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        AddExtension(cert.get(), signer, NID_subject_alt_name, spec.SubjectAltName);
+        AddExtension(cert.get(), signer, NID_subject_alt_name, recipe.SubjectAltName);
     }
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     Check(X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0, "X509_sign");
