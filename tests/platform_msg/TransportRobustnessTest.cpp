@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace hvlmsg;
 using namespace hvltest;
 
@@ -131,6 +133,30 @@ TEST_F(TransportRobustness, PeerThatStopsReadingIsCutAtTheQueuedBytesLimit)
     EXPECT_EQ(Server.Transport.OutgoingMessageCount(), 0u);
 
     ExpectRegularLinkWorks("after the cut");
+}
+
+// The peer resets the connection while a long reply is being written.
+TEST_F(TransportRobustness, PeerThatVanishesWhileItsDataIsWrittenLosesOnlyItsLink)
+{
+    auto raw = std::make_unique<TRawTlsClient>(Server.Transport.ListeningPort());
+    ASSERT_TRUE(raw->Handshake());
+    ASSERT_TRUE(raw->Write(Hello()));
+    ASSERT_TRUE(PumpUntil({&Server}, [&] { return Server.Reported.size() == 1; }));
+    const TLinkId vanishing = Server.Reported[0].Id;
+
+    const std::string block(64 * 1024, 'v');
+    for (int i = 0; i < 16; ++i)
+        Server.Reply(vanishing, MakeMessage(block));
+    raw.reset();  // closing with unread bytes resets the connection
+    for (int i = 0; i < 16; ++i)
+        Server.Reply(vanishing, MakeMessage(block));
+
+    ASSERT_TRUE(PumpUntil({&Server}, [&] { return Server.Results.size() == 32; }));
+    for (const auto& result : Server.Results)
+        EXPECT_EQ(result.Kind, TCallbackKind::Error);
+    ASSERT_EQ(Server.Closed.size(), 1u);
+    EXPECT_EQ(Server.Closed[0].first.Id, vanishing);
+    ExpectRegularLinkWorks("after the vanished peer");
 }
 
 TEST_F(TransportRobustness, SilentPeerIsClosedWhenItsSetUpTakesTooLong)

@@ -139,6 +139,18 @@ void TFrameDecoder::Compact()
     }
 }
 
+void TFrameDecoder::ReleaseIdleMemory()
+{
+    constexpr std::size_t KeptCapacity = 64 * 1024;
+    if (FStart != FBuffer.size())
+        return;
+    FStart = 0;
+    if (FBuffer.capacity() > KeptCapacity)
+        TByteBuffer().swap(FBuffer);
+    else
+        FBuffer.clear();
+}
+
 void TFrameDecoder::Fail(const std::string& reason)
 {
     FFailed = true;

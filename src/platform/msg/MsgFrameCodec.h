@@ -72,6 +72,10 @@ public:
     // Throws EMalformedFrame.
     std::optional<TFrame> Next();
 
+    // Gives a large buffer back once everything in it is decoded, so an
+    // idle link does not keep the memory of its biggest frame.
+    void ReleaseIdleMemory();
+
     std::size_t BufferedBytes() const { return FBuffer.size() - FStart; }
     std::uint32_t MaxFrameSize() const { return FMaxFrameSize; }
 

@@ -12,6 +12,11 @@ namespace {
 // Frames go out in batches of about this size, so that many small messages
 // share one write (and one TLS record) without delaying acknowledgements.
 constexpr std::size_t WriteBatchBytes = 256 * 1024;
+// How much one link reads before the I/O thread turns to other work.
+constexpr std::size_t ReadRoundBytes = 256 * 1024;
+// A drained link keeps write buffers up to this size for the next burst;
+// larger ones (after a big message) go back to the allocator.
+constexpr std::size_t KeptWriteCapacity = 64 * 1024;
 
 std::string Milliseconds(std::chrono::milliseconds value)
 {
@@ -200,30 +205,63 @@ void TLink::Read()
     if (FReading || FReadPaused || !TakesFrames())
         return;
     FReading = true;
-    FStream->AsyncReadSome(asio::buffer(FReadBuffer),
-                           [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
-                               self->OnRead(error, bytes);
-                           });
+    FDecoder.ReleaseIdleMemory();
+    FStream->AsyncWaitReadable([self = shared_from_this()](const std::error_code& error) { self->OnReadable(error); });
 }
 
-void TLink::OnRead(const std::error_code& error, std::size_t bytes)
+void TLink::OnReadable(const std::error_code& error)
 {
     FReading = false;
     if (FState == TState::Closed)
         return;
     if (error) {
+        Close(error.message());
+        return;
+    }
+    ReadAvailable();
+}
+
+// Reads until the stream has nothing more, the link stops taking frames
+// (paused, or waiting for the program's approval), or one round's share is
+// taken; then the next round comes after the other links' work, so one
+// busy peer cannot starve the rest.
+void TLink::ReadAvailable()
+{
+    std::size_t taken = 0;
+    std::error_code error;
+    while (!FReadPaused && TakesFrames() && taken < ReadRoundBytes) {
+        const asio::mutable_buffer buffer = FRuntime.ReadBuffer();
+        const std::size_t bytes = FStream->ReadSome(buffer, error);
+        if (!error && bytes == 0)
+            error = asio::error::would_block;
+        if (error)
+            break;
+        taken += bytes;
+        Touch();
+        FDecoder.Append(static_cast<const std::uint8_t*>(buffer.data()), bytes);
+        ProcessFrames();
+        if (FState == TState::Closed)
+            return;
+    }
+    if (error && error != asio::error::would_block) {
         Close(error == asio::error::eof || error == asio::ssl::error::stream_truncated ? "Closed by the peer"
                                                                                         : error.message());
         return;
     }
-    Touch();
-    FDecoder.Append(FReadBuffer.data(), bytes);
-    ProcessFrames();
-    if (FState == TState::Closed)
-        return;
     Flush();
     CheckQueueLimit();
-    Read();
+    if (FState == TState::Closed || FReadPaused || !TakesFrames())
+        return;
+    if (error) {
+        Read();
+        return;
+    }
+    FReading = true;
+    asio::post(FRuntime.Io(), [self = shared_from_this()] {
+        self->FReading = false;
+        if (self->FState != TState::Closed)
+            self->ReadAvailable();
+    });
 }
 
 bool TLink::TakesFrames() const
@@ -356,13 +394,20 @@ void TLink::Flush()
             FInFlight.emplace(next->Sequence, std::move(next));
         }
     }
-    if (FWriteBuffer.empty())
+    if (FWriteBuffer.empty()) {
+        ReleaseIdleBuffers();
         return;
+    }
     FWriting = true;
     FStream->AsyncWrite(asio::buffer(FWriteBuffer),
-                        [self = shared_from_this()](const std::error_code& error, std::size_t) {
-                            self->OnWritten(error);
-                        });
+                        [self = shared_from_this()](const std::error_code& error) { self->OnWritten(error); });
+}
+
+void TLink::ReleaseIdleBuffers()
+{
+    for (TByteBuffer* buffer : {&FWriteBuffer, &FControlOut})
+        if (buffer->empty() && buffer->capacity() > KeptWriteCapacity)
+            TByteBuffer().swap(*buffer);
 }
 
 void TLink::OnWritten(const std::error_code& error)

@@ -10,7 +10,6 @@
 
 #include <asio.hpp>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,7 +52,8 @@ private:
     void Touch();
 
     void Read();
-    void OnRead(const std::error_code& error, std::size_t bytes);
+    void OnReadable(const std::error_code& error);
+    void ReadAvailable();
     void ProcessFrames();
     bool TakesFrames() const;
     void HandleFrame(THelloFrame& hello);
@@ -62,6 +62,7 @@ private:
     [[noreturn]] void Malformed(const std::string& reason);
 
     void Flush();
+    void ReleaseIdleBuffers();
     void OnWritten(const std::error_code& error);
     void CheckQueueLimit();
     void FailAll(const std::string& reason);
@@ -82,12 +83,9 @@ private:
     asio::steady_timer FWatchdog;
     TSteadyTime FLastActivity;
 
-    // Reading.
+    // Reading (into the runtime's shared buffer).
     TFrameDecoder FDecoder;
-    // One TLS record's worth (16 KiB): a read never yields more, and an idle
-    // link should not hold more than it needs.
-    std::array<std::uint8_t, 16 * 1024> FReadBuffer{};
-    bool FReading = false;
+    bool FReading = false;  // a wait for readable bytes or a read round is pending
     bool FReadPaused = false;
     bool FHelloSeen = false;
     std::uint64_t FLastPeerSequence = 0;

@@ -1,6 +1,7 @@
 #include "MsgTransportRuntime.h"
 
 #include "MsgLink.h"
+#include "MsgLinkStream.h"
 #include "MsgMessenger.h"
 #include "MsgTlsContext.h"
 
@@ -69,6 +70,7 @@ void TTransportRuntime::Listen()
 
 void TTransportRuntime::Run()
 {
+    BlockBrokenPipeSignal();
     for (;;) {
         try {
             FIo.run();

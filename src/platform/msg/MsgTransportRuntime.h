@@ -11,6 +11,7 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     asio::io_context& Io() { return FIo; }
     asio::ssl::context* ClientTls() { return FClientTls.get(); }
     asio::ssl::context* ServerTls() { return FServerTls.get(); }
+    // Links read into this one buffer and decode at once, so an idle link
+    // holds none of its own.
+    asio::mutable_buffer ReadBuffer() { return asio::buffer(FReadBuffer); }
     void Finish(const TOutgoingPtr& outgoing, TSendOutcome outcome, std::string reason);
     // Messages whose bytes the writer has put on the wire (or dropped).
     void MessagesLeftWriter(std::size_t count);
@@ -105,6 +109,7 @@ private:
     TSteadyTime FDeadlineTimerAt{};
     bool FStopping = false;
     std::atomic<std::size_t> FLinkCount{0};
+    std::array<std::uint8_t, 64 * 1024> FReadBuffer{};
 };
 
 } // namespace hvlmsg
