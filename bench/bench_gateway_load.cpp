@@ -1,14 +1,15 @@
-// The gateway under load, in-process, over loopback TLS: customers and
-// helpdesks are messaging peers (one transport each, so one link each),
-// paired through the gateway.
+// The gateway under load over loopback TLS. Customers and helpdesks are
+// either messaging peers (one client transport each) or, where thousands
+// are needed, light load links (bench/support/LoadLinks.h) on one thread.
 //
 //   BM_RelayThroughput/P    1 KB messages per second relayed, P pairs
-//   BM_RelayRoundTrip       customer -> gateway -> helpdesk echo -> customer
+//   BM_RelayRoundTrip/R     customer -> gateway -> helpdesk echo -> customer,
+//                           with R background messages/s relayed meanwhile
 //   BM_DirectRoundTrip      the same echo without the gateway (the baseline)
-//   BM_NewTlsSessions       connect, TLS, register, answer, close
-//   BM_IdlePairedSessions/N N idle pairs: memory and CPU per session
-//   BM_IdleSessionsGatewayProcess/N  the same with build/bin/gateway as a
-//                           child process, measured alone through /proc
+//   BM_NewTlsSessions       connect, TLS, hello, register, answer, close
+//   BM_IdleSessionsGatewayProcess/N  N idle pairs with keep-alives, with
+//                           build/bin/gateway as a child process measured
+//                           alone through /proc
 #include "GatewayServer.h"
 #include "GatewayProtocol.h"
 #include "MsgMessageQueue.h"
@@ -17,6 +18,8 @@
 #include "PasswordHash.h"
 #include "hvlAppUtils.h"
 #include "hvlLogUtils.h"
+#include "support/LoadLinks.h"
+#include "support/Percentiles.h"
 
 // The benchmark makes its certificates like the tests do.
 #include "../tests/support/TestCertificates.cpp"
@@ -161,6 +164,221 @@ bool MakePair(std::uint16_t port, TPair& pair)
     return pair.Helpdesk->AwaitCommand("911:") && pair.Customer->AwaitCommand("5:");
 }
 
+
+// --- Pairs and sessions on load links ------------------------------------------
+
+struct TLoadPair {
+    std::shared_ptr<hvlbench::TLoadLink> Customer;
+    std::shared_ptr<hvlbench::TLoadLink> Helpdesk;
+    bool CustomerJoined = false;  // "5:" came
+    bool HelpdeskJoined = false;  // "911:" came
+    bool Done = false;
+};
+
+bool StartsWith(const std::string& text, std::string_view prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Registers customers and joins each with a logged-in helpdesk, a window of
+// pairs at a time, all in the load links' I/O thread.
+class TPairMaker {
+public:
+    TPairMaker(hvlbench::TLoadLinks& links, std::size_t count, std::size_t window)
+        : FLinks(links), FWindow(window)
+    {
+        for (std::size_t index = 0; index < count; ++index)
+            FPairs.push_back(std::make_unique<TLoadPair>());
+    }
+
+    ~TPairMaker()
+    {
+        FLinks.Call([this] {
+            for (auto& pair : FPairs)
+                for (auto* link : {pair->Customer.get(), pair->Helpdesk.get()})
+                    if (link != nullptr)
+                        link->Close();
+        });
+    }
+
+    // Empty when every pair is made, else the first failure.
+    std::string Run()
+    {
+        FLinks.Call([this] {
+            for (std::size_t index = 0; index < FWindow; ++index)
+                StartNext();
+        });
+        auto done = FDone.get_future();
+        if (done.wait_for(std::chrono::minutes(10)) != std::future_status::ready)
+            return "pairing took longer than 10 minutes";
+        return done.get();
+    }
+
+    std::vector<std::unique_ptr<TLoadPair>>& Pairs() { return FPairs; }
+    // Channel-2 messages that reached helpdesks.
+    std::int64_t DataReceived() const { return FDataReceived; }
+    // Links that failed after every pair was made.
+    std::int64_t LateFailures() const { return FLateFailures; }
+
+private:
+    void StartNext()
+    {
+        if (FStarted == FPairs.size())
+            return;
+        TLoadPair& pair = *FPairs[FStarted++];
+        pair.Customer = FLinks.Open({
+            [](hvlbench::TLoadLink& link) { link.Send(1, RegistrationText()); },
+            [this, &pair](hvlbench::TLoadLink&, std::int32_t channel, std::string& data) {
+                if (channel != 1)
+                    return;
+                if (StartsWith(data, "11:"))
+                    OpenHelpdesk(pair, data);
+                else if (StartsWith(data, "5:"))
+                    pair.CustomerJoined = true, CheckDone(pair);
+                else if (StartsWith(data, "12:"))
+                    Finish("registration refused: " + data);
+            },
+            [this](hvlbench::TLoadLink&, const std::string& reason) { Finish("customer link: " + reason); }});
+    }
+
+    void OpenHelpdesk(TLoadPair& pair, const std::string& reply)
+    {
+        TRegisteringData data;
+        ParseRegisteringData(hvlgw::SplitCommand(reply).Data, data);
+        const std::string join = "910:" + std::to_string(data.SessionNumber - hvlgw::SessionNumberBase);
+        pair.Helpdesk = FLinks.Open({
+            [](hvlbench::TLoadLink& link) { link.Send(1, "900:" + hvlgw::FormatLoginRequest({"op", Password})); },
+            [this, &pair, join](hvlbench::TLoadLink& link, std::int32_t channel, std::string& text) {
+                if (channel == DataChannel)
+                    ++FDataReceived;
+                else if (channel != 1)
+                    return;
+                else if (StartsWith(text, "901:"))
+                    link.Send(1, join);
+                else if (StartsWith(text, "911:"))
+                    pair.HelpdeskJoined = true, CheckDone(pair);
+                else if (StartsWith(text, "90") || StartsWith(text, "91"))
+                    Finish("helpdesk refused: " + text);
+            },
+            [this](hvlbench::TLoadLink&, const std::string& reason) { Finish("helpdesk link: " + reason); }});
+    }
+
+    void CheckDone(TLoadPair& pair)
+    {
+        if (pair.Done || !pair.CustomerJoined || !pair.HelpdeskJoined)
+            return;
+        pair.Done = true;
+        if (++FMade == FPairs.size())
+            Finish({});
+        else
+            StartNext();
+    }
+
+    void Finish(const std::string& failure)
+    {
+        if (FFinished) {
+            ++FLateFailures;
+            return;
+        }
+        FFinished = true;
+        FDone.set_value(failure);
+    }
+
+    hvlbench::TLoadLinks& FLinks;
+    const std::size_t FWindow;
+    std::vector<std::unique_ptr<TLoadPair>> FPairs;
+    std::size_t FStarted = 0;
+    std::size_t FMade = 0;
+    bool FFinished = false;
+    std::promise<std::string> FDone;
+    std::atomic<std::int64_t> FDataReceived{0};
+    std::atomic<std::int64_t> FLateFailures{0};
+};
+
+// Calls the work every period in the load links' I/O thread until destroyed.
+class TTicker {
+public:
+    TTicker(hvlbench::TLoadLinks& links, std::chrono::microseconds period, std::function<void()> work)
+        : FLinks(links), FPeriod(period), FWork(std::move(work))
+    {
+        FLinks.Call([this] {
+            FTimer = std::make_unique<asio::steady_timer>(FLinks.Io());
+            FTimer->expires_after(FPeriod);
+            Arm();
+        });
+    }
+
+    ~TTicker()
+    {
+        // A tick already due may still run: it sees the flag and leaves.
+        FLinks.Call([this] {
+            *FStopped = true;
+            FTimer.reset();
+        });
+    }
+
+private:
+    void Arm()
+    {
+        FTimer->async_wait([this, stopped = FStopped](const std::error_code& error) {
+            if (error || *stopped)
+                return;
+            FWork();
+            FTimer->expires_at(FTimer->expiry() + FPeriod);
+            Arm();
+        });
+    }
+
+    hvlbench::TLoadLinks& FLinks;
+    const std::chrono::microseconds FPeriod;
+    std::function<void()> FWork;
+    std::unique_ptr<asio::steady_timer> FTimer;
+    std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
+};
+
+// Relays rate messages/s of 1 KB from customers to helpdesks of a few pairs
+// in the background, paced every millisecond.
+class TBackgroundLoad {
+public:
+    TBackgroundLoad(std::uint16_t port, int rate)
+        : FLinks(port, hvltest::TTestCertificates::Get().CaFile, "localhost"), FMaker(FLinks, 4, 4), FRate(rate)
+    {
+        FFailure = FMaker.Run();
+        if (!FFailure.empty())
+            return;
+        FStart = std::chrono::steady_clock::now();
+        FTicker = std::make_unique<TTicker>(FLinks, std::chrono::milliseconds(1), [this] { Pace(); });
+    }
+
+    ~TBackgroundLoad() { FTicker.reset(); }
+
+    const std::string& Failure() const { return FFailure; }
+    double DeliveredPerSecond() const
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        return static_cast<double>(FMaker.DataReceived()) / seconds;
+    }
+
+private:
+    void Pace()
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        const auto due = static_cast<std::int64_t>(seconds * FRate);
+        auto& pairs = FMaker.Pairs();
+        for (int burst = 0; FSent < due && burst < 200; ++burst, ++FSent)
+            pairs[static_cast<std::size_t>(FSent) % pairs.size()]->Customer->Send(DataChannel, FPayload);
+    }
+
+    hvlbench::TLoadLinks FLinks;
+    TPairMaker FMaker;
+    const int FRate;
+    const std::string FPayload = std::string(MessageSize, 'b');
+    std::string FFailure;
+    std::chrono::steady_clock::time_point FStart;
+    std::int64_t FSent = 0;
+    std::unique_ptr<TTicker> FTicker;
+};
+
 struct TGateway {
     TGateway() : Server(BenchConfig()) { Server.Start(); }
     hvlgw::TGatewayServer Server;
@@ -243,14 +461,12 @@ void MeasureRoundTrips(benchmark::State& state, TPeer& client)
         microseconds.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(microseconds.begin(), microseconds.end());
-    auto percentile = [&](double p) {
-        return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(p * microseconds.size()))];
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    state.counters["p50_us"] = hvlbench::Percentile(microseconds, 0.50);
+    state.counters["p99_us"] = hvlbench::Percentile(microseconds, 0.99);
 }
 
+// The argument: 1 KB messages per second relayed by other pairs meanwhile
+// (30,000 is half of the throughput goal).
 void BM_RelayRoundTrip(benchmark::State& state)
 {
     TGateway gateway;
@@ -259,10 +475,20 @@ void BM_RelayRoundTrip(benchmark::State& state)
         state.SkipWithError("pairing failed");
         return;
     }
+    std::unique_ptr<TBackgroundLoad> background;
+    if (state.range(0) > 0) {
+        background = std::make_unique<TBackgroundLoad>(gateway.Server.Port(), static_cast<int>(state.range(0)));
+        if (!background->Failure().empty()) {
+            state.SkipWithError(background->Failure().c_str());
+            return;
+        }
+    }
     TEchoThread echo(*pair.Helpdesk);
     MeasureRoundTrips(state, *pair.Customer);
+    if (background)
+        state.counters["background_msgs_per_s"] = background->DeliveredPerSecond();
 }
-BENCHMARK(BM_RelayRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_RelayRoundTrip)->Arg(0)->Arg(30'000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
 // A plain listening echo peer: the round trip without the gateway in between.
 void BM_DirectRoundTrip(benchmark::State& state)
@@ -298,73 +524,80 @@ void BM_DirectRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_DirectRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
+// Sessions that register and go, a window of them at a time: each is a new
+// TCP connection, a full TLS handshake (no resumption), the hello exchange,
+// "8:" and its "11:" answer, then the close.
+class TSessionChurn {
+public:
+    TSessionChurn(hvlbench::TLoadLinks& links, int count, int window) : FLinks(links), FCount(count), FWindow(window) {}
+
+    std::string Run()
+    {
+        FLinks.Call([this] {
+            for (int index = 0; index < FWindow; ++index)
+                StartOne();
+        });
+        auto done = FDone.get_future();
+        if (done.wait_for(std::chrono::minutes(5)) != std::future_status::ready)
+            return "sessions took longer than 5 minutes";
+        return done.get();
+    }
+
+private:
+    void StartOne()
+    {
+        if (FStarted == FCount)
+            return;
+        ++FStarted;
+        FLinks.Open({[](hvlbench::TLoadLink& link) { link.Send(1, RegistrationText()); },
+                     [this](hvlbench::TLoadLink& link, std::int32_t channel, std::string& data) {
+                         if (channel != 1)
+                             return;
+                         if (StartsWith(data, "12:")) {
+                             Finish("registration refused: " + data);
+                         } else if (StartsWith(data, "11:")) {
+                             link.Close();
+                             if (++FFinished == FCount)
+                                 Finish({});
+                             else
+                                 StartOne();
+                         }
+                     },
+                     [this](hvlbench::TLoadLink&, const std::string& reason) { Finish(reason); }});
+    }
+
+    void Finish(const std::string& failure)
+    {
+        if (!FReported) {
+            FReported = true;
+            FDone.set_value(failure);
+        }
+    }
+
+    hvlbench::TLoadLinks& FLinks;
+    const int FCount;
+    const int FWindow;
+    int FStarted = 0;
+    int FFinished = 0;
+    bool FReported = false;
+    std::promise<std::string> FDone;
+};
+
 void BM_NewTlsSessions(benchmark::State& state)
 {
+    constexpr int SessionsPerRound = 2000;
     TGateway gateway;
+    hvlbench::TLoadLinks links(gateway.Server.Port(), hvltest::TTestCertificates::Get().CaFile, "localhost");
     for (auto _ : state) {
-        TPeer customer(gateway.Server.Port());
-        customer.Say(1, RegistrationText());
-        if (!customer.AwaitCommand("11:")) {
-            state.SkipWithError("registration failed");
+        TSessionChurn churn(links, SessionsPerRound, static_cast<int>(state.range(0)));
+        if (const std::string failure = churn.Run(); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * SessionsPerRound);
 }
-BENCHMARK(BM_NewTlsSessions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
-
-long ResidentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Both ends of every link live in this process, each with its own I/O
-// thread, so the figures are an upper bound for the gateway alone.
-void BM_IdlePairedSessions(benchmark::State& state)
-{
-    TGateway gateway;
-    const long before = ResidentKilobytes();
-    std::vector<TPair> pairs(static_cast<std::size_t>(state.range(0)));
-    for (TPair& pair : pairs)
-        if (!MakePair(gateway.Server.Port(), pair)) {
-            state.SkipWithError("pairing failed");
-            return;
-        }
-    const long after = ResidentKilobytes();
-    const double cpuStart = CpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        // One keep-alive round every 5 s, as the programs send them.
-        for (TPair& pair : pairs) {
-            pair.Customer->Say(5, "ping");
-            pair.Helpdesk->Say(5, "ping");
-        }
-        const auto roundEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < roundEnd)
-            for (TPair& pair : pairs) {
-                pair.Customer->Dispatch(std::chrono::milliseconds(0));
-                pair.Helpdesk->Dispatch(std::chrono::milliseconds(0));
-                std::this_thread::sleep_until(std::min(roundEnd, std::chrono::steady_clock::now() +
-                                                                     std::chrono::milliseconds(1)));
-            }
-    }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    state.counters["kB_per_session"] = static_cast<double>(after - before) / static_cast<double>(pairs.size());
-    state.counters["cpu_percent_of_2_cores"] = 100.0 * (CpuSeconds() - cpuStart) / wall / 2.0;
-}
-BENCHMARK(BM_IdlePairedSessions)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_NewTlsSessions)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The gateway program started from the benchmark's folder with a
 // configuration in a temporary folder; it listens on a free port.
@@ -446,43 +679,92 @@ private:
     pid_t FPid = -1;
 };
 
+double OwnCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The kernel's slab memory (sockets, their files and epoll entries among it).
+long SlabKilobytes()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);)
+        if (line.rfind("Slab:", 0) == 0)
+            return std::stol(line.substr(5));
+    return 0;
+}
+
+bool WaitUntilListening(std::uint16_t port)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    asio::io_context io;
+    while (std::chrono::steady_clock::now() < end) {
+        asio::ip::tcp::socket probe(io);
+        std::error_code error;
+        probe.connect({asio::ip::address_v4::loopback(), port}, error);
+        if (!error)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// N idle pairs, every link sending a keep-alive every 5 s (spread evenly,
+// as independent clients do), for 30 s per iteration. Memory is measured
+// after pairing against the idle gateway before it.
 void BM_IdleSessionsGatewayProcess(benchmark::State& state)
 {
+    constexpr auto KeepAliveInterval = std::chrono::seconds(5);
+    constexpr auto Tick = std::chrono::milliseconds(10);
     TGatewayProcess gateway;
-    if (!gateway.Started()) {
+    if (!gateway.Started() || !WaitUntilListening(gateway.Port())) {
         state.SkipWithError("cannot start the gateway program");
         return;
     }
-    // The first pair also waits for the program to listen (the client retries).
-    std::vector<TPair> pairs(static_cast<std::size_t>(state.range(0)));
-    const long before = gateway.ResidentKilobytes();
-    for (TPair& pair : pairs)
-        if (!MakePair(gateway.Port(), pair)) {
-            state.SkipWithError("pairing failed");
-            return;
-        }
-    const long after = gateway.ResidentKilobytes();
-    const double cpuStart = gateway.CpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (TPair& pair : pairs) {
-            pair.Customer->Say(5, "ping");
-            pair.Helpdesk->Say(5, "ping");
-        }
-        const auto roundEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < roundEnd) {
-            for (TPair& pair : pairs) {
-                pair.Customer->Dispatch(std::chrono::milliseconds(0));
-                pair.Helpdesk->Dispatch(std::chrono::milliseconds(0));
-            }
-            std::this_thread::sleep_until(std::min(roundEnd, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
-        }
+    const long residentBefore = gateway.ResidentKilobytes();
+    const long slabBefore = SlabKilobytes();
+    hvlbench::TLoadLinks links(gateway.Port(), hvltest::TTestCertificates::Get().CaFile, "localhost");
+    TPairMaker maker(links, static_cast<std::size_t>(state.range(0)), 64);
+    if (const std::string failure = maker.Run(); !failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
     }
+    const double sessions = static_cast<double>(state.range(0));
+    state.counters["gateway_kB_per_session"] =
+        static_cast<double>(gateway.ResidentKilobytes() - residentBefore) / sessions;
+    state.counters["kernel_slab_kB_per_session_both_ends"] =
+        static_cast<double>(SlabKilobytes() - slabBefore) / sessions;
+
+    std::vector<hvlbench::TLoadLink*> all;
+    for (auto& pair : maker.Pairs()) {
+        all.push_back(pair->Customer.get());
+        all.push_back(pair->Helpdesk.get());
+    }
+    const std::size_t perTick = (all.size() * Tick.count() + KeepAliveInterval.count() * 1000 - 1) /
+                                static_cast<std::size_t>(std::chrono::milliseconds(KeepAliveInterval).count());
+    std::size_t next = 0;
+    TTicker keepAlives(links, Tick, [&] {
+        for (std::size_t count = 0; count < perTick; ++count, next = (next + 1) % all.size())
+            all[next]->Send(5, "ping");
+    });
+
+    const double gatewayCpuStart = gateway.CpuSeconds();
+    const double ownCpuStart = OwnCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::seconds(30));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    state.counters["gateway_kB_per_session"] = static_cast<double>(after - before) / static_cast<double>(pairs.size());
-    state.counters["gateway_cpu_percent_of_2_cores"] = 100.0 * (gateway.CpuSeconds() - cpuStart) / wall / 2.0;
+    state.counters["gateway_cpu_percent_of_2_cores"] = 100.0 * (gateway.CpuSeconds() - gatewayCpuStart) / wall / 2.0;
+    state.counters["generator_cpu_percent_of_2_cores"] = 100.0 * (OwnCpuSeconds() - ownCpuStart) / wall / 2.0;
+    if (maker.LateFailures() > 0)
+        state.SkipWithError("links failed while idle");
 }
-BENCHMARK(BM_IdleSessionsGatewayProcess)->Arg(1000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+// 9,990 pairs are as many as fit: each process may open 20,000 files here,
+// and the gateway holds two sockets per pair.
+BENCHMARK(BM_IdleSessionsGatewayProcess)->Arg(1000)->Arg(9990)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

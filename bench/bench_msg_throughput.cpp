@@ -4,6 +4,7 @@
 #include "MsgMessageQueue.h"
 #include "MsgMessenger.h"
 #include "MsgSocketTransport.h"
+#include "support/Percentiles.h"
 
 // The benchmark makes its certificates like the tests do; it does not link
 // the test support library, so it builds that one unit itself.
@@ -172,12 +173,8 @@ void BM_RoundTripLatency(benchmark::State& state)
         microseconds.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(microseconds.begin(), microseconds.end());
-    auto percentile = [&](double p) {
-        return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(p * microseconds.size()))];
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    state.counters["p50_us"] = hvlbench::Percentile(microseconds, 0.50);
+    state.counters["p99_us"] = hvlbench::Percentile(microseconds, 0.99);
 }
 BENCHMARK(BM_RoundTripLatency)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
