@@ -337,7 +337,8 @@ private:
 };
 
 // Relays rate messages/s of 1 KB from customers to helpdesks of a few pairs
-// in the background, paced every millisecond.
+// in the background, paced every 200 µs so that it arrives about as evenly
+// as traffic from independent clients.
 class TBackgroundLoad {
 public:
     TBackgroundLoad(std::uint16_t port, int rate)
@@ -347,7 +348,7 @@ public:
         if (!FFailure.empty())
             return;
         FStart = std::chrono::steady_clock::now();
-        FTicker = std::make_unique<TTicker>(FLinks, std::chrono::milliseconds(1), [this] { Pace(); });
+        FTicker = std::make_unique<TTicker>(FLinks, std::chrono::microseconds(200), [this] { Pace(); });
     }
 
     ~TBackgroundLoad() { FTicker.reset(); }
@@ -465,8 +466,27 @@ void MeasureRoundTrips(benchmark::State& state, TPeer& client)
     state.counters["p99_us"] = hvlbench::Percentile(microseconds, 0.99);
 }
 
-// The argument: 1 KB messages per second relayed by other pairs meanwhile
-// (30,000 is half of the throughput goal).
+// The round trips' argument: 1 KB messages per second that other pairs
+// relay through the gateway meanwhile (30,000 is half the throughput goal).
+// Null when there is none, or when it could not start (the state says why).
+std::unique_ptr<TBackgroundLoad> StartBackground(benchmark::State& state, std::uint16_t gatewayPort)
+{
+    if (state.range(0) <= 0)
+        return nullptr;
+    auto background = std::make_unique<TBackgroundLoad>(gatewayPort, static_cast<int>(state.range(0)));
+    if (!background->Failure().empty()) {
+        state.SkipWithError(background->Failure().c_str());
+        return nullptr;
+    }
+    return background;
+}
+
+void ReportBackground(benchmark::State& state, const std::unique_ptr<TBackgroundLoad>& background)
+{
+    if (background)
+        state.counters["background_msgs_per_s"] = background->DeliveredPerSecond();
+}
+
 void BM_RelayRoundTrip(benchmark::State& state)
 {
     TGateway gateway;
@@ -475,24 +495,23 @@ void BM_RelayRoundTrip(benchmark::State& state)
         state.SkipWithError("pairing failed");
         return;
     }
-    std::unique_ptr<TBackgroundLoad> background;
-    if (state.range(0) > 0) {
-        background = std::make_unique<TBackgroundLoad>(gateway.Server.Port(), static_cast<int>(state.range(0)));
-        if (!background->Failure().empty()) {
-            state.SkipWithError(background->Failure().c_str());
-            return;
-        }
-    }
+    const auto background = StartBackground(state, gateway.Server.Port());
+    if (state.error_occurred())
+        return;
     TEchoThread echo(*pair.Helpdesk);
     MeasureRoundTrips(state, *pair.Customer);
-    if (background)
-        state.counters["background_msgs_per_s"] = background->DeliveredPerSecond();
+    ReportBackground(state, background);
 }
 BENCHMARK(BM_RelayRoundTrip)->Arg(0)->Arg(30'000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
-// A plain listening echo peer: the round trip without the gateway in between.
+// A plain listening echo peer: the round trip without the gateway in
+// between, with the same background load through a gateway beside it.
 void BM_DirectRoundTrip(benchmark::State& state)
 {
+    TGateway gateway;
+    const auto background = StartBackground(state, gateway.Server.Port());
+    if (state.error_occurred())
+        return;
     const auto& certificates = hvltest::TTestCertificates::Get();
     TMessenger messenger;
     TMessageQueue queue(messenger, "SendNote");
@@ -518,11 +537,12 @@ void BM_DirectRoundTrip(benchmark::State& state)
         TPeer client(transport.ListeningPort());
         MeasureRoundTrips(state, client);
     }
+    ReportBackground(state, background);
     stop = true;
     server.join();
     transport.SetActive(false);
 }
-BENCHMARK(BM_DirectRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_DirectRoundTrip)->Arg(0)->Arg(30'000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
 // Sessions that register and go, a window of them at a time: each is a new
 // TCP connection, a full TLS handshake (no resumption), the hello exchange,

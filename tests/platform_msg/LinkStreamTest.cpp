@@ -19,6 +19,12 @@ namespace {
 enum class TKind { Plain, Tls };
 
 class LinkStream : public ::testing::TestWithParam<TKind> {
+private:
+    // Declared first: the streams' sockets must go before their io_context.
+    asio::io_context FIo;
+    std::unique_ptr<asio::ssl::context> FServerContext;
+    std::unique_ptr<asio::ssl::context> FClientContext;
+
 protected:
     void SetUp() override
     {
@@ -27,6 +33,7 @@ protected:
         asio::ip::tcp::socket client(FIo);
         client.connect(acceptor.local_endpoint());
         asio::ip::tcp::socket server = acceptor.accept();
+        client.set_option(asio::ip::tcp::no_delay(true));
         if (GetParam() == TKind::Tls) {
             FServerContext = MakeServerContext(ServerTls(TTestCertificates::Get().Localhost));
             FClientContext = MakeClientContext(ClientTls());
@@ -92,11 +99,6 @@ protected:
 
     std::unique_ptr<TLinkStream> Client;
     std::unique_ptr<TLinkStream> Server;
-
-private:
-    asio::io_context FIo;
-    std::unique_ptr<asio::ssl::context> FServerContext;
-    std::unique_ptr<asio::ssl::context> FClientContext;
 };
 
 std::string Pattern(std::size_t size)
@@ -127,6 +129,33 @@ TEST_P(LinkStream, NothingToReadIsWouldBlockAndWrittenBytesArriveWhole)
     ASSERT_TRUE(RunUntil([&] { return written.has_value(); }));
     EXPECT_FALSE(*written) << written->message();
     EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
+}
+
+// A reader that stops after one record (a paused link) and waits again
+// must be woken although the rest already left the socket for the stream.
+TEST_P(LinkStream, WaitingAfterAPartialReadSeesWhatTheStreamAlreadyHolds)
+{
+    const std::string records[] = {"first", "other", "third"};
+    int written = 0;
+    for (const std::string& record : records)
+        Client->AsyncWrite(asio::buffer(record), [&](const std::error_code& error) { written += error ? 0 : 1; });
+    // All of it in the server's socket first: 5 bytes a record, plus a
+    // TLS 1.3 record's header, content type and tag.
+    const std::size_t wireBytes = GetParam() == TKind::Tls ? 3 * (5 + 5 + 1 + 16) : 15;
+    ASSERT_TRUE(RunUntil([&] { return written == 3 && Server->Socket().available() >= wireBytes; }));
+
+    std::string got;
+    for (const std::string& record : records) {
+        bool readable = false;
+        Server->AsyncWaitReadable([&](const std::error_code& error) { readable = !error; });
+        ASSERT_TRUE(RunUntil([&] { return readable; })) << "no wake-up after \"" << got << "\"";
+        char buffer[5];
+        std::error_code error;
+        const std::size_t bytes = Server->ReadSome(asio::buffer(buffer), error);
+        ASSERT_FALSE(error) << error.message();
+        got.append(buffer, bytes);
+        EXPECT_EQ(std::string(buffer, bytes), record);
+    }
 }
 
 TEST_P(LinkStream, ThePeerClosingEndsReadingAsClosed)

@@ -6,6 +6,9 @@
 #include "hvlConnectionTypes.h"
 #include "hvlLogUtils.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace hvlgw {
 
 namespace {
@@ -44,6 +47,7 @@ TGatewayServer::TGatewayServer(TGatewayConfig config, TGatewayCore::TClock clock
     FTransport->SetOnLinkClosed([this](const hvlmsg::TLinkInfo& link, const std::string& reason) {
         FCore->LinkClosed(link.Id, reason);
     });
+    FMessenger->SetOnActivity([this] { ScheduleDispatch(); });
 }
 
 TGatewayServer::~TGatewayServer() { Stop(); }
@@ -53,7 +57,9 @@ void TGatewayServer::Start()
     FTransport->SetActive(true);
     FPort = FTransport->ListeningPort();
     LogMessage("Gateway listening on " + FConfig.ListenAddress + ":" + std::to_string(FPort), 3);
-    FThread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
+    FThread = std::jthread([this](std::stop_token stop) { RequestHousekeeping(std::move(stop)); });
+    // Anything that arrived before the I/O thread ran.
+    ScheduleDispatch();
 }
 
 void TGatewayServer::Stop()
@@ -61,7 +67,6 @@ void TGatewayServer::Stop()
     if (!FThread.joinable())
         return;
     FThread.request_stop();
-    FMessenger->WakeUp();
     FThread.join();
     // The server thread has ended: this thread is now the transport's owner.
     FTransport->SetActive(false);
@@ -74,25 +79,43 @@ TGatewayCounters TGatewayServer::Counters() const
     return FCounters;
 }
 
-void TGatewayServer::Run(std::stop_token stop)
+void TGatewayServer::RequestHousekeeping(std::stop_token stop)
 {
-    auto nextHousekeeping = std::chrono::steady_clock::now() + kHousekeepingInterval;
-    while (!stop.stop_requested()) {
-        FMessenger->WaitForActivity(kHousekeepingInterval);
-        try {
-            FMessenger->DispatchMessages();
-            if (std::chrono::steady_clock::now() >= nextHousekeeping) {
-                FMessenger->CleanupQueues();
-                FCore->Tick();
-                nextHousekeeping = std::chrono::steady_clock::now() + kHousekeepingInterval;
-            }
-        } catch (const std::exception& error) {
-            // One bad message must not stop the gateway; the rest waits for the next round.
-            LogMessage(std::string("Error in TGatewayServer.Run: ") + error.what(), 3);
-        }
-        std::lock_guard lock(FCountersLock);
-        FCounters = FCore->Counters();
+    std::mutex lock;
+    std::condition_variable_any stopped;
+    std::unique_lock guard(lock);
+    while (!stopped.wait_for(guard, stop, kHousekeepingInterval, [&stop] { return stop.stop_requested(); }))
+        FMessenger->PostEvent([this] { Housekeeping(); });
+}
+
+// Any thread: one dispatch round at a time is queued in the I/O thread.
+void TGatewayServer::ScheduleDispatch()
+{
+    if (FDispatchScheduled.exchange(true))
+        return;
+    if (!FTransport->PostToIoThread([this] { DispatchRound(); }))
+        FDispatchScheduled = false;  // inactive: Start schedules again
+}
+
+void TGatewayServer::DispatchRound()
+{
+    // Cleared first: what arrives during the round schedules the next one.
+    FDispatchScheduled = false;
+    try {
+        FMessenger->DispatchMessages();
+    } catch (const std::exception& error) {
+        // One bad message must not stop the gateway; the rest waits for the next round.
+        LogMessage(std::string("Error in TGatewayServer.DispatchRound: ") + error.what(), 3);
+        ScheduleDispatch();
     }
+    std::lock_guard lock(FCountersLock);
+    FCounters = FCore->Counters();
+}
+
+void TGatewayServer::Housekeeping()
+{
+    FMessenger->CleanupQueues();
+    FCore->Tick();
 }
 
 void TGatewayServer::SendToLink(hvlmsg::TLinkId link, hvlmsg::TMessage message)

@@ -1,11 +1,14 @@
 // The gateway as a running server: the messaging platform in server mode
-// with TLS, listening on the configured address, and one thread that
-// dispatches everything the transport reports into the gateway's logic.
+// with TLS, listening on the configured address. Everything the transport
+// reports is dispatched into the gateway's logic in the transport's own
+// I/O thread, so a relayed message never changes threads; a second thread
+// only asks for housekeeping every 250 ms.
 #pragma once
 
 #include "GatewayConfig.h"
 #include "GatewayCore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,7 +41,10 @@ public:
     TGatewayCounters Counters() const;
 
 private:
-    void Run(std::stop_token stop);
+    void RequestHousekeeping(std::stop_token stop);
+    void ScheduleDispatch();
+    void DispatchRound();
+    void Housekeeping();
     void SendToLink(hvlmsg::TLinkId link, hvlmsg::TMessage message) override;
     void CloseLink(hvlmsg::TLinkId link) override;
 
@@ -50,6 +56,7 @@ private:
     std::uint16_t FPort = 0;
     mutable std::mutex FCountersLock;
     TGatewayCounters FCounters;
+    std::atomic<bool> FDispatchScheduled{false};
     std::jthread FThread;
 };
 

@@ -15,14 +15,24 @@ TMessenger::~TMessenger() = default;
 void TMessenger::Push(TDispatchItem item)
 {
     std::shared_ptr<TActivitySignal> signal;
+    std::shared_ptr<const std::function<void()>> onActivity;
     {
         std::lock_guard lock(FLock);
         FItems.push_back(std::move(item));
         signal = FActivitySignal;
+        onActivity = FOnActivity;
     }
     FActivity.notify_one();
     if (signal)
         signal->Notify();
+    if (onActivity)
+        (*onActivity)();
+}
+
+void TMessenger::SetOnActivity(std::function<void()> handler)
+{
+    std::lock_guard lock(FLock);
+    FOnActivity = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
 }
 
 void TMessenger::SetActivitySignal(std::shared_ptr<TActivitySignal> signal)

@@ -55,6 +55,10 @@ public:
     // Also notifies this signal whenever something arrives for dispatch;
     // several messengers may share one (any thread; null: none).
     void SetActivitySignal(std::shared_ptr<TActivitySignal> signal);
+    // Also calls this whenever something arrives for dispatch, from the
+    // thread that queued it, so that the owner can dispatch in a thread of
+    // its choosing (any thread; empty: none).
+    void SetOnActivity(std::function<void()> handler);
     // Housekeeping: sends whose timeout has passed are failed now, and
     // memory held by dispatched items is returned.
     void CleanupQueues();
@@ -102,6 +106,7 @@ private:
     std::deque<TDispatchItem> FItems;
     bool FWakeRequested = false;
     std::shared_ptr<TActivitySignal> FActivitySignal;
+    std::shared_ptr<const std::function<void()>> FOnActivity;
     std::map<std::string, TMessageQueue*, std::less<>> FQueues;
 
     std::mutex FRoutesLock;

@@ -134,6 +134,15 @@ void TSocketTransport::CloseLink(TLinkId link)
         FRuntime->CloseLinkLater(link);
 }
 
+bool TSocketTransport::PostToIoThread(std::function<void()> work)
+{
+    std::lock_guard lock(FRuntimeLock);
+    if (!FRuntime)
+        return false;
+    asio::post(FRuntime->Io(), std::move(work));
+    return true;
+}
+
 void TSocketTransport::ExpireOverdue()
 {
     std::lock_guard lock(FRuntimeLock);

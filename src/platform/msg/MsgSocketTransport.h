@@ -22,6 +22,7 @@
 #include "MsgTransportSettings.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -81,6 +82,11 @@ public:
                              TSendCallbacks callbacks, std::chrono::milliseconds timeout);
     // Closes the link; its unacknowledged messages fail.
     void CloseLink(TLinkId link);
+    // Runs the work in the transport's I/O thread, after what is queued
+    // there now; false (and the work is dropped) while inactive. A program
+    // that dispatches its messenger there saves two thread hand-overs per
+    // relayed message.
+    bool PostToIoThread(std::function<void()> work);
 
     // ITransportRoute (used by the messenger).
     std::string_view TransportName() const override { return "Socket"; }

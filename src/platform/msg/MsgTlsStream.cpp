@@ -30,6 +30,9 @@ public:
         FSocket.non_blocking(true, error);
         if (error || SSL_set_fd(FSsl.get(), FSocket.native_handle()) != 1)
             throw EMsgError("Cannot put TLS on the socket");
+        // Read what the socket has in one call rather than a header and a
+        // body per record: a third of the system calls when records queue.
+        SSL_set_read_ahead(FSsl.get(), 1);
         if (server)
             SSL_set_accept_state(FSsl.get());
         else
@@ -60,7 +63,9 @@ public:
 
     void AsyncWaitReadable(TDoneHandler handler) override
     {
-        if (SSL_pending(FSsl.get()) > 0) {
+        // Records read ahead wait in OpenSSL, not in the socket. After a
+        // read that would block, what waits there is an incomplete record.
+        if (!FReadWouldBlock && SSL_has_pending(FSsl.get()) == 1) {
             Complete(std::move(handler), {});
             return;
         }
@@ -72,6 +77,7 @@ public:
     std::size_t ReadSome(asio::mutable_buffer buffer, std::error_code& error) override
     {
         FReadWaitsForWrite = false;
+        FReadWouldBlock = false;
         ERR_clear_error();
         std::size_t bytes = 0;
         const int result = SSL_read_ex(FSsl.get(), buffer.data(), buffer.size(), &bytes);
@@ -81,7 +87,8 @@ public:
         }
         asio::socket_base::wait_type wait{};
         error = Failure(result, wait);
-        FReadWaitsForWrite = error == asio::error::would_block && wait == asio::socket_base::wait_write;
+        FReadWouldBlock = error == asio::error::would_block;
+        FReadWaitsForWrite = FReadWouldBlock && wait == asio::socket_base::wait_write;
         return 0;
     }
 
@@ -194,6 +201,7 @@ private:
     asio::ip::tcp::socket FSocket;
     std::unique_ptr<SSL, TSslFree> FSsl;
     bool FReadWaitsForWrite = false;
+    bool FReadWouldBlock = false;
 };
 
 } // namespace
