@@ -3,9 +3,10 @@
 // are needed, light load links (bench/support/LoadLinks.h) on one thread.
 //
 //   BM_RelayThroughput/P    1 KB messages per second relayed, P pairs
-//   BM_RelayRoundTrip/R     customer -> gateway -> helpdesk echo -> customer,
-//                           with R background messages/s relayed meanwhile
-//   BM_DirectRoundTrip      the same echo without the gateway (the baseline)
+//   BM_RelayRoundTrip/R/P   customer -> gateway -> helpdesk echo -> customer,
+//                           with R background messages/s relayed meanwhile,
+//                           sent every P microseconds
+//   BM_DirectRoundTrip/R/P  the same echo without the gateway (the baseline)
 //   BM_NewTlsSessions       connect, TLS, hello, register, answer, close
 //   BM_IdleSessionsGatewayProcess/N  N idle pairs with keep-alives, with
 //                           build/bin/gateway as a child process measured
@@ -336,19 +337,19 @@ private:
     std::shared_ptr<bool> FStopped = std::make_shared<bool>(false);
 };
 
-// Relays rate messages/s of 1 KB from customers to helpdesks of a few pairs
-// in the background, paced every 200 µs so that it arrives about as evenly
-// as traffic from independent clients.
+// Relays rate messages/s of 1 KB from customers to helpdesks of four pairs
+// in the background, what is due sent every pacing period: the longer the
+// period, the more messages share a write, as in the throughput benchmark.
 class TBackgroundLoad {
 public:
-    TBackgroundLoad(std::uint16_t port, int rate)
+    TBackgroundLoad(std::uint16_t port, int rate, std::chrono::microseconds pacing)
         : FLinks(port, hvltest::TTestCertificates::Get().CaFile, "localhost"), FMaker(FLinks, 4, 4), FRate(rate)
     {
         FFailure = FMaker.Run();
         if (!FFailure.empty())
             return;
         FStart = std::chrono::steady_clock::now();
-        FTicker = std::make_unique<TTicker>(FLinks, std::chrono::microseconds(200), [this] { Pace(); });
+        FTicker = std::make_unique<TTicker>(FLinks, pacing, [this] { Pace(); });
     }
 
     ~TBackgroundLoad() { FTicker.reset(); }
@@ -466,14 +467,16 @@ void MeasureRoundTrips(benchmark::State& state, TPeer& client)
     state.counters["p99_us"] = hvlbench::Percentile(microseconds, 0.99);
 }
 
-// The round trips' argument: 1 KB messages per second that other pairs
-// relay through the gateway meanwhile (30,000 is half the throughput goal).
-// Null when there is none, or when it could not start (the state says why).
+// The round trips' arguments: 1 KB messages per second that other pairs
+// relay through the gateway meanwhile (30,000 is half the throughput goal)
+// and their pacing period in microseconds. Null when there is no load, or
+// when it could not start (the state says why).
 std::unique_ptr<TBackgroundLoad> StartBackground(benchmark::State& state, std::uint16_t gatewayPort)
 {
     if (state.range(0) <= 0)
         return nullptr;
-    auto background = std::make_unique<TBackgroundLoad>(gatewayPort, static_cast<int>(state.range(0)));
+    auto background = std::make_unique<TBackgroundLoad>(gatewayPort, static_cast<int>(state.range(0)),
+                                                        std::chrono::microseconds(state.range(1)));
     if (!background->Failure().empty()) {
         state.SkipWithError(background->Failure().c_str());
         return nullptr;
@@ -502,7 +505,7 @@ void BM_RelayRoundTrip(benchmark::State& state)
     MeasureRoundTrips(state, *pair.Customer);
     ReportBackground(state, background);
 }
-BENCHMARK(BM_RelayRoundTrip)->Arg(0)->Arg(30'000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_RelayRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({30'000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
 // A plain listening echo peer: the round trip without the gateway in
 // between, with the same background load through a gateway beside it.
@@ -542,7 +545,7 @@ void BM_DirectRoundTrip(benchmark::State& state)
     server.join();
     transport.SetActive(false);
 }
-BENCHMARK(BM_DirectRoundTrip)->Arg(0)->Arg(30'000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_DirectRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({30'000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 
 // Sessions that register and go, a window of them at a time: each is a new
 // TCP connection, a full TLS handshake (no resumption), the hello exchange,

@@ -148,3 +148,33 @@ TEST(Messenger, OneSignalWakesAWorkerServingSeveralMessengers)
     later.join();
     EXPECT_EQ(first.PendingDispatchCount() + second.PendingDispatchCount(), 2u);
 }
+
+// A program may dispatch from the activity handler's thread of choice; it
+// must hear of received messages, results and events alike.
+TEST(Messenger, ActivityHandlerHearsOfEveryKindOfWork)
+{
+    TMessenger messenger;
+    TMessageQueue queue(messenger, "SendNote");
+    std::vector<std::string> received;
+    queue.SetOnMessage([&](const TIncomingMessage& incoming) { received.push_back(incoming.Message.Data); });
+    int announced = 0;
+    messenger.SetOnActivity([&] { ++announced; });
+
+    EXPECT_TRUE(messenger.PostIncoming(Incoming("SendNote", "hello")));
+    EXPECT_EQ(announced, 1) << "a received message";
+    EXPECT_FALSE(messenger.PostIncoming(Incoming("NoSuchQueue", "lost")));
+    EXPECT_EQ(announced, 1) << "a refused message queues nothing";
+    int results = 0;
+    messenger.PostResult([&](const TSendResult&) { ++results; }, TSendResult{});
+    EXPECT_EQ(announced, 2) << "a send result";
+    messenger.PostEvent([] {});
+    EXPECT_EQ(announced, 3) << "an event";
+
+    messenger.DispatchMessages();
+    EXPECT_EQ(received, std::vector<std::string>{"hello"});
+    EXPECT_EQ(results, 1);
+
+    messenger.SetOnActivity({});
+    messenger.PostEvent([] {});
+    EXPECT_EQ(announced, 3) << "the handler is gone";
+}

@@ -14,19 +14,27 @@ TMessenger::~TMessenger() = default;
 
 void TMessenger::Push(TDispatchItem item)
 {
-    std::shared_ptr<TActivitySignal> signal;
-    std::shared_ptr<const std::function<void()>> onActivity;
+    TWakeTargets targets;
     {
         std::lock_guard lock(FLock);
         FItems.push_back(std::move(item));
-        signal = FActivitySignal;
-        onActivity = FOnActivity;
+        targets = WakeTargets();
     }
+    Wake(targets);
+}
+
+TMessenger::TWakeTargets TMessenger::WakeTargets() const
+{
+    return {FActivitySignal, FOnActivity};
+}
+
+void TMessenger::Wake(const TWakeTargets& targets)
+{
     FActivity.notify_one();
-    if (signal)
-        signal->Notify();
-    if (onActivity)
-        (*onActivity)();
+    if (targets.Signal)
+        targets.Signal->Notify();
+    if (targets.OnActivity)
+        (*targets.OnActivity)();
 }
 
 void TMessenger::SetOnActivity(std::function<void()> handler)
@@ -164,7 +172,7 @@ void TMessenger::UnregisterRoute(ITransportRoute& route)
 bool TMessenger::PostIncoming(TIncomingMessage message)
 {
     const std::size_t bytes = message.Message.Data.size();
-    std::shared_ptr<TActivitySignal> signal;
+    TWakeTargets targets;
     {
         std::lock_guard lock(FLock);
         if (FQueues.find(message.QueueName) == FQueues.end())
@@ -172,11 +180,9 @@ bool TMessenger::PostIncoming(TIncomingMessage message)
         FIncomingBytes += bytes;
         FItems.push_back(TDispatchItem{
             [this, incoming = std::move(message)] { DeliverIncoming(incoming); }, bytes});
-        signal = FActivitySignal;
+        targets = WakeTargets();
     }
-    FActivity.notify_one();
-    if (signal)
-        signal->Notify();
+    Wake(targets);
     return true;
 }
 

@@ -97,7 +97,15 @@ private:
         std::size_t IncomingBytes = 0;
     };
 
+    // Whom to wake for a new item, read under FLock; woken outside it.
+    struct TWakeTargets {
+        std::shared_ptr<TActivitySignal> Signal;
+        std::shared_ptr<const std::function<void()>> OnActivity;
+    };
+
     void Push(TDispatchItem item);
+    TWakeTargets WakeTargets() const;
+    void Wake(const TWakeTargets& targets);
     void DeliverIncoming(const TIncomingMessage& message);
     void ResumeReadersIfRoom();
 
