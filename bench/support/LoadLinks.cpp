@@ -73,6 +73,8 @@ void TLoadLink::ReadAvailable()
         HandleFrames();
         if (FClosed)
             return;
+        if (FStream->Drained())
+            break;
     }
     Flush();
     WaitReadable();

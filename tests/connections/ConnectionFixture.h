@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,6 +105,24 @@ protected:
         auto* added = static_cast<TThreadClass*>(owner.AddChannelThread(std::move(thread)));
         added->Resume();
         return added;
+    }
+
+    // True once no IPv4 connection to the port is open or half-closed, i.e.
+    // every client has noticed that the gateway closed its links.
+    static bool NoConnectionTo(std::uint16_t port)
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const bool toPort = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port;
+            if (toPort && (state == "01" || state == "08"))  // established, close-wait
+                return false;
+        }
+        return true;
     }
 
     bool PumpGatewayUntil(const std::function<bool()>& condition,

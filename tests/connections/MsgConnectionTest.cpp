@@ -150,8 +150,11 @@ TEST_F(ConnectionTest, TimeoutOfAChannelSixMessageDeactivatesTheConnection)
     ASSERT_TRUE(connection->GetActive());
 
     // The gateway goes away: links to it are refused and retried for longer
-    // than channel 6 waits for delivery.
+    // than channel 6 waits for delivery. Sent before the client has noticed
+    // the closed link, the message would fail with that link at once.
+    const std::uint16_t port = gateway.Transport.ListeningPort();
     gateway.Transport.SetActive(false);
+    ASSERT_TRUE(WaitUntil([&] { return NoConnectionTo(port); }));
     const auto sent = std::chrono::steady_clock::now();
     connection->SendMessage(hvlChannel::RemoteExecution, std::string(100, 'A'), 0);
     ASSERT_TRUE(WaitUntil([&] { return !connection->GetActive(); }, 20s));

@@ -158,6 +158,36 @@ TEST_P(LinkStream, WaitingAfterAPartialReadSeesWhatTheStreamAlreadyHolds)
     }
 }
 
+// A reader that saw the socket drained waits instead of reading again; what
+// arrives before that wait must still wake it.
+TEST_P(LinkStream, BytesArrivingBetweenADrainingReadAndTheWaitWakeIt)
+{
+    const std::string first = "first", second = "second";
+    bool written = false;
+    Client->AsyncWrite(asio::buffer(first), [&](const std::error_code& error) { written = !error; });
+    ASSERT_TRUE(RunUntil([&] { return written; }));
+    std::error_code failure;
+    EXPECT_EQ(ReadOnServer(first.size(), failure), first);
+    char buffer[64];
+    std::error_code error;
+    EXPECT_EQ(Server->ReadSome(asio::buffer(buffer), error), 0u);
+    EXPECT_EQ(error, asio::error::would_block);
+
+    // The socket gets readable again while nobody waits.
+    const std::size_t before = Server->Socket().available();
+    written = false;
+    Client->AsyncWrite(asio::buffer(second), [&](const std::error_code& writeError) { written = !writeError; });
+    ASSERT_TRUE(RunUntil([&] { return written && Server->Socket().available() > before; }));
+
+    bool readable = false;
+    Server->AsyncWaitReadable([&](const std::error_code& waitError) { readable = !waitError; });
+    ASSERT_TRUE(RunUntil([&] { return readable; }));
+    const std::size_t bytes = Server->ReadSome(asio::buffer(buffer), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(std::string(buffer, bytes), second);
+    EXPECT_TRUE(Server->Drained()) << "a short read empties the socket";
+}
+
 TEST_P(LinkStream, ThePeerClosingEndsReadingAsClosed)
 {
     Client->Close();

@@ -242,6 +242,10 @@ void TLink::ReadAvailable()
         ProcessFrames();
         if (FState == TState::Closed)
             return;
+        if (FStream->Drained()) {
+            error = asio::error::would_block;  // spares the read that would say so
+            break;
+        }
     }
     if (error && error != asio::error::would_block) {
         Close(error == asio::error::eof || error == asio::ssl::error::stream_truncated ? "Closed by the peer"

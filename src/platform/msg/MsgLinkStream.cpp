@@ -56,8 +56,12 @@ public:
 
     std::size_t ReadSome(asio::mutable_buffer buffer, std::error_code& error) override
     {
-        return FSocket.read_some(buffer, error);
+        const std::size_t bytes = FSocket.read_some(buffer, error);
+        FDrained = !error && bytes < buffer.size();
+        return bytes;
     }
+
+    bool Drained() const override { return FDrained; }
 
     void AsyncWrite(asio::const_buffer buffer, TDoneHandler handler) override
     {
@@ -69,6 +73,7 @@ public:
 
 private:
     asio::ip::tcp::socket FSocket;
+    bool FDrained = false;
 };
 
 } // namespace

@@ -33,6 +33,11 @@ public:
     // asio::error::would_block. The peer closed: asio::error::eof (or
     // asio::ssl::error::stream_truncated when TLS ended without notice).
     virtual std::size_t ReadSome(asio::mutable_buffer buffer, std::error_code& error) = 0;
+    // True when the last ReadSome took everything the socket had (its read
+    // came back short) and nothing waits in the stream: the next read would
+    // only block, so the reader waits instead. Waiting is safe even if bytes
+    // arrived meanwhile: a new wait reports a socket that is readable now.
+    virtual bool Drained() const = 0;
     // Writes the whole buffer, which must stay valid until the handler runs
     // (from the I/O loop).
     virtual void AsyncWrite(asio::const_buffer buffer, TDoneHandler handler) = 0;

@@ -30,6 +30,9 @@ public:
         FSocket.non_blocking(true, error);
         if (error || SSL_set_fd(FSsl.get(), FSocket.native_handle()) != 1)
             throw EMsgError("Cannot put TLS on the socket");
+        BIO* socketBio = SSL_get_rbio(FSsl.get());
+        BIO_set_callback_arg(socketBio, reinterpret_cast<char*>(this));
+        BIO_set_callback_ex(socketBio, &TTlsStream::WatchSocketReads);
         // Read what the socket has in one call rather than a header and a
         // body per record: a third of the system calls when records queue.
         SSL_set_read_ahead(FSsl.get(), 1);
@@ -92,6 +95,8 @@ public:
         return 0;
     }
 
+    bool Drained() const override { return FSocketReadShort && SSL_has_pending(FSsl.get()) == 0; }
+
     void AsyncWrite(asio::const_buffer buffer, TDoneHandler handler) override
     {
         ContinueWrite(buffer, std::move(handler));
@@ -114,6 +119,18 @@ public:
     }
 
 private:
+    // Notes whether OpenSSL's last read from the socket got less than it
+    // asked for, i.e. emptied the socket.
+    static long WatchSocketReads(BIO* bio, int operation, const char*, std::size_t asked, int, long,
+                                 int result, std::size_t* got)
+    {
+        if (operation == (BIO_CB_READ | BIO_CB_RETURN)) {
+            auto* self = reinterpret_cast<TTlsStream*>(BIO_get_callback_arg(bio));
+            self->FSocketReadShort = result > 0 && got != nullptr && *got < asked;
+        }
+        return result;
+    }
+
     void ContinueHandshake(TDoneHandler handler)
     {
         ERR_clear_error();
@@ -202,6 +219,7 @@ private:
     std::unique_ptr<SSL, TSslFree> FSsl;
     bool FReadWaitsForWrite = false;
     bool FReadWouldBlock = false;
+    bool FSocketReadShort = false;
 };
 
 } // namespace
