@@ -215,6 +215,11 @@ public:
         return done.get();
     }
 
+    // Before Run: helpdesks send channel-2 data straight back.
+    void SetEchoing(bool echoing) { FEchoing = echoing; }
+    // Before Run: called in the I/O thread for channel-2 data reaching a customer.
+    void SetOnCustomerData(std::function<void()> handler) { FOnCustomerData = std::move(handler); }
+
     std::vector<std::unique_ptr<TLoadPair>>& Pairs() { return FPairs; }
     // Channel-2 messages that reached helpdesks.
     std::int64_t DataReceived() const { return FDataReceived; }
@@ -230,6 +235,8 @@ private:
         pair.Customer = FLinks.Open({
             [](hvlbench::TLoadLink& link) { link.Send(1, RegistrationText()); },
             [this, &pair](hvlbench::TLoadLink&, std::int32_t channel, std::string& data) {
+                if (channel == DataChannel && FOnCustomerData)
+                    FOnCustomerData();
                 if (channel != 1)
                     return;
                 if (StartsWith(data, "11:"))
@@ -250,9 +257,11 @@ private:
         pair.Helpdesk = FLinks.Open({
             [](hvlbench::TLoadLink& link) { link.Send(1, "900:" + hvlgw::FormatLoginRequest({"op", Password})); },
             [this, &pair, join](hvlbench::TLoadLink& link, std::int32_t channel, std::string& text) {
-                if (channel == DataChannel)
+                if (channel == DataChannel) {
                     ++FDataReceived;
-                else if (channel != 1)
+                    if (FEchoing)
+                        link.Send(DataChannel, text);
+                } else if (channel != 1)
                     return;
                 else if (StartsWith(text, "901:"))
                     link.Send(1, join);
@@ -288,6 +297,8 @@ private:
     hvlbench::TLoadLinks& FLinks;
     const std::size_t FWindow;
     std::vector<std::unique_ptr<TLoadPair>> FPairs;
+    bool FEchoing = false;
+    std::function<void()> FOnCustomerData;
     std::size_t FStarted = 0;
     std::size_t FMade = 0;
     bool FFinished = false;
@@ -348,6 +359,7 @@ public:
         FFailure = FMaker.Run();
         if (!FFailure.empty())
             return;
+        FLinks.LowerPriority();
         FStart = std::chrono::steady_clock::now();
         FTicker = std::make_unique<TTicker>(FLinks, pacing, [this] { Pace(); });
     }
@@ -422,50 +434,73 @@ void BM_RelayThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_RelayThroughput)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The echoing side dispatches in its own thread, like a real helpdesk.
-class TEchoThread {
+// One 1 KB message at a time on a link, each timed until it comes back,
+// all in the probe's own load-link thread: the probe adds no thread
+// hand-overs of its own to what it measures.
+class TRoundTrips {
 public:
-    explicit TEchoThread(TPeer& peer) : FPeer(peer)
+    explicit TRoundTrips(int count) : FCount(count) { FMicroseconds.reserve(static_cast<std::size_t>(count)); }
+
+    // I/O thread.
+    void Start(hvlbench::TLoadLink& link)
     {
-        FPeer.SetEcho(true);
-        FThread = std::thread([this] {
-            while (!FStop)
-                FPeer.Dispatch(std::chrono::milliseconds(50));
-        });
+        FLink = &link;
+        SendNext();
     }
-    ~TEchoThread()
+    void Returned()
     {
-        FStop = true;
-        FThread.join();
+        if (FLink == nullptr || FFinished)
+            return;
+        FMicroseconds.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - FSentAt).count());
+        if (static_cast<int>(FMicroseconds.size()) == FCount)
+            Finish({});
+        else
+            SendNext();
+    }
+    void Fail(const std::string& reason) { Finish(reason); }
+
+    // Benchmark thread: empty when every message came back.
+    std::string Wait()
+    {
+        auto done = FDone.get_future();
+        if (done.wait_for(std::chrono::minutes(5)) != std::future_status::ready)
+            return "round trips took longer than 5 minutes";
+        return done.get();
+    }
+
+    void Report(benchmark::State& state)
+    {
+        state.counters["p50_us"] = hvlbench::Percentile(FMicroseconds, 0.50);
+        state.counters["p99_us"] = hvlbench::Percentile(FMicroseconds, 0.99);
+        state.SetItemsProcessed(static_cast<std::int64_t>(FMicroseconds.size()));
     }
 
 private:
-    TPeer& FPeer;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
+    void SendNext()
+    {
+        FSentAt = std::chrono::steady_clock::now();
+        FLink->Send(DataChannel, FPayload);
+    }
+
+    void Finish(const std::string& failure)
+    {
+        if (!FFinished) {
+            FFinished = true;
+            FDone.set_value(failure);
+        }
+    }
+
+    const int FCount;
+    const std::string FPayload = std::string(MessageSize, 'e');
+    hvlbench::TLoadLink* FLink = nullptr;
+    std::chrono::steady_clock::time_point FSentAt;
+    std::vector<double> FMicroseconds;
+    bool FFinished = false;
+    std::promise<std::string> FDone;
 };
 
-void MeasureRoundTrips(benchmark::State& state, TPeer& client)
-{
-    const std::string payload(MessageSize, 'e');
-    std::vector<double> microseconds;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto target = client.DataReceived() + 1;
-        client.Say(DataChannel, payload);
-        while (client.DataReceived() < target) {
-            if (client.Failed() > 0) {
-                state.SkipWithError("a send failed");
-                return;
-            }
-            client.Dispatch(std::chrono::milliseconds(100));
-        }
-        microseconds.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["p50_us"] = hvlbench::Percentile(microseconds, 0.50);
-    state.counters["p99_us"] = hvlbench::Percentile(microseconds, 0.99);
-}
+constexpr int RoundTripCount = 5000;
 
 // The round trips' arguments: 1 KB messages per second that other pairs
 // relay through the gateway meanwhile (30,000 is half the throughput goal)
@@ -490,25 +525,37 @@ void ReportBackground(benchmark::State& state, const std::unique_ptr<TBackground
         state.counters["background_msgs_per_s"] = background->DeliveredPerSecond();
 }
 
+// Customer -> gateway -> helpdesk (echoes) -> gateway -> customer.
 void BM_RelayRoundTrip(benchmark::State& state)
 {
     TGateway gateway;
-    TPair pair;
-    if (!MakePair(gateway.Server.Port(), pair)) {
-        state.SkipWithError("pairing failed");
+    hvlbench::TLoadLinks probe(gateway.Server.Port(), hvltest::TTestCertificates::Get().CaFile, "localhost");
+    TRoundTrips trips(RoundTripCount);
+    TPairMaker pairing(probe, 1, 1);
+    pairing.SetEchoing(true);
+    pairing.SetOnCustomerData([&trips] { trips.Returned(); });
+    if (const std::string failure = pairing.Run(); !failure.empty()) {
+        state.SkipWithError(failure.c_str());
         return;
     }
     const auto background = StartBackground(state, gateway.Server.Port());
     if (state.error_occurred())
         return;
-    TEchoThread echo(*pair.Helpdesk);
-    MeasureRoundTrips(state, *pair.Customer);
+    for (auto _ : state) {
+        probe.Call([&] { trips.Start(*pairing.Pairs()[0]->Customer); });
+        if (const std::string failure = trips.Wait(); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+    }
+    trips.Report(state);
     ReportBackground(state, background);
 }
-BENCHMARK(BM_RelayRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({30'000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_RelayRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({15'000, 200})->Args({30'000, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// A plain listening echo peer: the round trip without the gateway in
-// between, with the same background load through a gateway beside it.
+// An echo server that dispatches in its transport's I/O thread, as the
+// gateway does: the round trip without the gateway in between, with the same
+// background load through a gateway beside it.
 void BM_DirectRoundTrip(benchmark::State& state)
 {
     TGateway gateway;
@@ -528,24 +575,47 @@ void BM_DirectRoundTrip(benchmark::State& state)
     queue.SetOnMessage([&](const TIncomingMessage& incoming) {
         transport.SendToLink(incoming.Link, "SendNote", incoming.Message, nullptr, {}, std::chrono::seconds(30));
     });
-    transport.SetActive(true);
-    std::atomic<bool> stop{false};
-    std::thread server([&] {
-        while (!stop) {
-            messenger.WaitForActivity(std::chrono::milliseconds(50));
-            messenger.DispatchMessages();
-        }
+    std::atomic<bool> dispatchScheduled{false};
+    messenger.SetOnActivity([&] {
+        if (dispatchScheduled.exchange(true))
+            return;
+        if (!transport.PostToIoThread([&] {
+                dispatchScheduled = false;
+                messenger.DispatchMessages();
+            }))
+            dispatchScheduled = false;
     });
-    {
-        TPeer client(transport.ListeningPort());
-        MeasureRoundTrips(state, client);
+    transport.SetActive(true);
+
+    hvlbench::TLoadLinks probe(transport.ListeningPort(), certificates.CaFile, "localhost");
+    TRoundTrips trips(RoundTripCount);
+    std::promise<void> ready;
+    std::shared_ptr<hvlbench::TLoadLink> client = probe.Call([&] {
+        return probe.Open({[&ready](hvlbench::TLoadLink&) { ready.set_value(); },
+                           [&trips](hvlbench::TLoadLink&, std::int32_t channel, std::string&) {
+                               if (channel == DataChannel)
+                                   trips.Returned();
+                           },
+                           [&trips](hvlbench::TLoadLink&, const std::string& reason) { trips.Fail(reason); }});
+    });
+    if (ready.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        state.SkipWithError("the echo server did not answer");
+    } else {
+        for (auto _ : state) {
+            probe.Call([&] { trips.Start(*client); });
+            if (const std::string failure = trips.Wait(); !failure.empty()) {
+                state.SkipWithError(failure.c_str());
+                break;
+            }
+        }
+        trips.Report(state);
+        ReportBackground(state, background);
     }
-    ReportBackground(state, background);
-    stop = true;
-    server.join();
+    probe.Call([&] { client->Close(); });
     transport.SetActive(false);
+    messenger.SetOnActivity({});
 }
-BENCHMARK(BM_DirectRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({30'000, 200})->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_DirectRoundTrip)->Args({0, 0})->Args({30'000, 1000})->Args({15'000, 200})->Args({30'000, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Sessions that register and go, a window of them at a time: each is a new
 // TCP connection, a full TLS handshake (no resumption), the hello exchange,

@@ -4,6 +4,9 @@
 
 #include <variant>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace hvlbench {
 
 using namespace hvlmsg;
@@ -169,6 +172,11 @@ TLoadLinks::~TLoadLinks()
     FWork.reset();
     FIo.stop();
     FThread.join();
+}
+
+void TLoadLinks::LowerPriority()
+{
+    Call([] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19); });
 }
 
 std::shared_ptr<TLoadLink> TLoadLinks::Open(TLoadLink::THandlers handlers)

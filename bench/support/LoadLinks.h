@@ -93,6 +93,11 @@ public:
 
     asio::io_context& Io() { return FIo; }
 
+    // Runs the I/O thread at the lowest scheduling priority, so that a
+    // background load takes what the measured programs leave, as clients on
+    // other machines would.
+    void LowerPriority();
+
 private:
     friend class TLoadLink;
 
