@@ -68,7 +68,8 @@ void TGatewayServer::Stop()
         return;
     FThread.request_stop();
     FThread.join();
-    // The server thread has ended: this thread is now the transport's owner.
+    // No more housekeeping requests; ending the transport ends the I/O
+    // thread that runs the gateway's logic, and closes every link.
     FTransport->SetActive(false);
     LogMessage("Gateway stopped", 3);
 }

@@ -33,7 +33,8 @@ public:
     // Binds and starts serving; throws hvlmsg::EMsgError when the port or
     // the certificate cannot be used.
     void Start();
-    // Closes every link and waits for the server thread.
+    // Stops housekeeping, then the transport: every link closes and the
+    // I/O thread ends.
     void Stop();
     // The port listened on (the configured one, or the one chosen for port 0).
     std::uint16_t Port() const { return FPort; }
