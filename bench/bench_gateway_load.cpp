@@ -88,14 +88,8 @@ public:
 
     void Say(std::int32_t channel, std::string text)
     {
-        TMessage message;
-        message.MsgCode = 1012345678;
-        message.Param2 = channel;
-        message.Result = 1;
-        message.Priority = 50;
-        message.Data = std::move(text);
-        FMessenger.SendMessageCallback(FDestination, std::move(message), nullptr, FCallbacks,
-                                       std::chrono::seconds(30));
+        FMessenger.SendMessageCallback(FDestination, hvlbench::ChannelMessage(channel, std::move(text)), nullptr,
+                                       FCallbacks, std::chrono::seconds(30));
     }
 
     void Dispatch(std::chrono::milliseconds wait)

@@ -11,6 +11,17 @@ namespace hvlbench {
 
 using namespace hvlmsg;
 
+TMessage ChannelMessage(std::int32_t channel, std::string data)
+{
+    TMessage message;
+    message.MsgCode = 1012345678;
+    message.Param2 = channel;
+    message.Result = 1;
+    message.Priority = 50;
+    message.Data = std::move(data);
+    return message;
+}
+
 // --- TLoadLink ----------------------------------------------------------------
 
 TLoadLink::TLoadLink(TLoadLinks& owner, THandlers handlers) : FOwner(owner), FHandlers(std::move(handlers))
@@ -107,13 +118,7 @@ void TLoadLink::Send(std::int32_t channel, std::string_view data)
 {
     if (FClosed)
         return;
-    TMessage message;
-    message.MsgCode = 1012345678;
-    message.Param2 = channel;
-    message.Result = 1;
-    message.Priority = 50;
-    message.Data = std::string(data);
-    EncodeMessage(++FLastSequence, "SendNote", message, FPending);
+    EncodeMessage(++FLastSequence, "SendNote", ChannelMessage(channel, std::string(data)), FPending);
     Flush();
 }
 

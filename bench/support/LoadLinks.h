@@ -24,6 +24,9 @@ namespace hvlbench {
 
 class TLoadLinks;
 
+// A channel text in the envelope the programs' connections use.
+hvlmsg::TMessage ChannelMessage(std::int32_t channel, std::string data);
+
 // One link. Everything about it runs in its owner's I/O thread.
 class TLoadLink : public std::enable_shared_from_this<TLoadLink> {
 public:

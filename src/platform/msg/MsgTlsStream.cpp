@@ -145,12 +145,7 @@ private:
             Complete(std::move(handler), error);
             return;
         }
-        FSocket.async_wait(wait, [this, handler = std::move(handler)](const std::error_code& waitError) mutable {
-            if (waitError)
-                handler(waitError);
-            else
-                ContinueHandshake(std::move(handler));
-        });
+        WaitThen(wait, std::move(handler), [this](TDoneHandler next) { ContinueHandshake(std::move(next)); });
     }
 
     // Without partial writes SSL_write_ex takes all of the buffer or, when
@@ -171,15 +166,25 @@ private:
                 Complete(std::move(handler), error);
                 return;
             }
-            FSocket.async_wait(wait, [this, rest, handler = std::move(handler)](const std::error_code& waitError) mutable {
-                if (waitError)
-                    handler(waitError);
-                else
-                    ContinueWrite(rest, std::move(handler));
-            });
+            WaitThen(wait, std::move(handler),
+                     [this, rest](TDoneHandler next) { ContinueWrite(rest, std::move(next)); });
             return;
         }
         Complete(std::move(handler), {});
+    }
+
+    // Waits for the readiness OpenSSL asked for, then takes the next step;
+    // a failed wait (the link closing) ends the operation with its error.
+    template <typename TNextStep>
+    void WaitThen(asio::socket_base::wait_type wait, TDoneHandler handler, TNextStep next)
+    {
+        FSocket.async_wait(wait, [handler = std::move(handler), next = std::move(next)](
+                                     const std::error_code& waitError) mutable {
+            if (waitError)
+                handler(waitError);
+            else
+                next(std::move(handler));
+        });
     }
 
     // What a failed OpenSSL call means: would_block with the readiness to
