@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the frame decoder in arbitrary chunks. Every
 // frame it accepts must encode back to a frame that decodes the same, and
-// nothing may crash, hang or grow beyond one maximum frame.
+// nothing may crash, hang or grow beyond one maximum frame; giving memory
+// back between chunks loses nothing.
 #include "MsgFrameCodec.h"
 
 #include <cstdint>
@@ -67,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(decoder.BufferedBytes() <= 4 + FuzzMaxFrameSize + chunk);
             while (auto frame = decoder.Next())
                 CheckRoundTrip(*frame);
+            // A link gives memory back between reads; no waiting byte may go.
+            const std::size_t waiting = decoder.BufferedBytes();
+            decoder.ReleaseIdleMemory();
+            Require(decoder.BufferedBytes() == waiting);
         }
     } catch (const EMalformedFrame&) {
         Require(decoder.BufferedBytes() == 0);
