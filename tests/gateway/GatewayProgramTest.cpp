@@ -1,38 +1,23 @@
 // The gateway program: its command line, the password helper and the
 // start-up refusal of a bad configuration.
 #include "GatewayTestSupport.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-struct TRunResult {
-    int ExitCode = -1;
-    std::string Output;
-};
+using TRunResult = hvltest::TProgramRun;
 
-// Runs the gateway through the shell (for the input pipe); output and errors together.
+// Through the shell, for the input pipe.
 TRunResult RunGateway(const std::string& arguments, const std::string& input = "")
 {
-    const std::string command =
-        "printf '%s' '" + input + "' | " + std::string(HVL_GATEWAY_PROGRAM) + " " + arguments + " 2>&1";
-    TRunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.Output.append(buffer, read);
-    const int status = ::pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return hvltest::RunProgram("printf '%s' '" + input + "' | " + std::string(HVL_GATEWAY_PROGRAM) + " " + arguments);
 }
 
 TEST(GatewayProgramTest, HashPasswordWritesAVerifiableHash)

@@ -2,10 +2,8 @@
 // the in-process gateway and customer; and the script language's text forms.
 #include "HelpdeskScript.h"
 #include "HelpdeskSessionFixture.h"
+#include "ProgramRun.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,24 +12,11 @@ using namespace std::string_literals;
 
 namespace {
 
-struct TRunResult {
-    int ExitCode = -1;
-    std::string Output;
-};
+using TRunResult = hvltest::TProgramRun;
 
 TRunResult RunHelpdesk(const std::string& arguments)
 {
-    const std::string command = std::string(HVL_HELPDESK_PROGRAM) + " " + arguments + " 2>&1";
-    TRunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.Output.append(buffer, read);
-    const int status = ::pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return hvltest::RunProgram(std::string(HVL_HELPDESK_PROGRAM) + " " + arguments);
 }
 
 class HelpdeskProgramTest : public HelpdeskSessionTest {
