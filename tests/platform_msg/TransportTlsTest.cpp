@@ -74,6 +74,30 @@ TEST(TransportTls, NameCheckedIsTheConfiguredOneEvenWhenConnectingToAnAddress)
     }
 }
 
+// A name TLS cannot carry (SNI allows 255 bytes) fails the send at once
+// and leaves the transport working, rather than stalling the link.
+TEST(TransportTls, ANameTlsCannotCarryFailsTheSendAndNothingElse)
+{
+    TMsgPeer server(true);
+    server.UseTls(ServerTls(TTestCertificates::Get().Localhost));
+    server.Activate();
+    TMsgPeer client(false);
+    client.UseTls(ClientTls(std::string(300, 'a') + ".example"));
+    client.Activate();
+    const auto sent = client.Send(server.DestinationOf("127.0.0.1"), MakeMessage("hello"), std::chrono::seconds(30));
+    ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return client.Results.size() == 1; }));
+    const auto result = client.ResultsFor(sent).at(0);
+    EXPECT_EQ(result.Kind, TCallbackKind::Error) << result.Result.Reason;
+    EXPECT_NE(result.Result.Reason.find("host name to verify"), std::string::npos) << result.Result.Reason;
+
+    TMsgPeer other(false);
+    other.UseTls(ClientTls());
+    other.Activate();
+    const auto delivered = other.Send(server.DestinationOf(), MakeMessage("still served"));
+    ASSERT_TRUE(PumpUntil({&server, &other}, [&] { return other.Results.size() == 1; }));
+    EXPECT_EQ(other.ResultsFor(delivered).at(0).Kind, TCallbackKind::Success);
+}
+
 TEST(TransportTls, ServerTakesTls12AndNewerOnly)
 {
     TMsgPeer server(true);

@@ -98,11 +98,17 @@ void TLink::OnConnected()
     const auto remote = FConnectSocket.remote_endpoint(ignored);
     FInfo.RemoteAddress = remote.address().to_string();
     FInfo.RemotePort = remote.port();
-    if (auto* tls = FRuntime.ClientTls()) {
-        const auto& verifyName = FRuntime.Settings().Tls->VerifyHostName();
-        FStream = MakeTlsClientStream(std::move(FConnectSocket), *tls, verifyName.empty() ? FHost : verifyName);
-    } else {
-        FStream = MakePlainStream(std::move(FConnectSocket));
+    try {
+        if (auto* tls = FRuntime.ClientTls()) {
+            const auto& verifyName = FRuntime.Settings().Tls->VerifyHostName();
+            FStream = MakeTlsClientStream(std::move(FConnectSocket), *tls, verifyName.empty() ? FHost : verifyName);
+        } else {
+            FStream = MakePlainStream(std::move(FConnectSocket));
+        }
+    } catch (const std::exception& error) {
+        // Settings no attempt can change (a name TLS cannot carry, say).
+        Close(error.what());
+        return;
     }
     FConnectSocket = asio::ip::tcp::socket(FRuntime.Io());
     StartHandshake();
@@ -116,10 +122,15 @@ void TLink::StartIncoming(asio::ip::tcp::socket socket)
     const auto remote = socket.remote_endpoint(ignored);
     FInfo.RemoteAddress = remote.address().to_string();
     FInfo.RemotePort = remote.port();
-    if (auto* tls = FRuntime.ServerTls())
-        FStream = MakeTlsServerStream(std::move(socket), *tls);
-    else
-        FStream = MakePlainStream(std::move(socket));
+    try {
+        if (auto* tls = FRuntime.ServerTls())
+            FStream = MakeTlsServerStream(std::move(socket), *tls);
+        else
+            FStream = MakePlainStream(std::move(socket));
+    } catch (const std::exception& error) {
+        Close(error.what());
+        return;
+    }
     StartHandshake();
 }
 
