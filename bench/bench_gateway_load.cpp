@@ -22,8 +22,7 @@
 #include "support/LoadLinks.h"
 #include "support/Percentiles.h"
 
-// The benchmark makes its certificates like the tests do.
-#include "../tests/support/TestCertificates.cpp"
+#include "TestCertificates.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,8 +75,6 @@ public:
         FQueue.SetOnMessage([this](const TIncomingMessage& incoming) {
             if (incoming.Message.Param2 == DataChannel) {
                 ++FData;
-                if (FEcho)
-                    Say(DataChannel, incoming.Message.Data);
             } else if (incoming.Message.Param2 == 1) {
                 FLastCommand = incoming.Message.Data;
             }
@@ -113,7 +110,6 @@ public:
     const std::string& LastCommand() const { return FLastCommand; }
     std::int64_t DataReceived() const { return FData; }
     std::int64_t Failed() const { return FFailed; }
-    void SetEcho(bool echo) { FEcho = echo; }
 
 private:
     std::string FDestination;
@@ -124,7 +120,6 @@ private:
     std::int64_t FData = 0;
     std::int64_t FFailed = 0;
     std::string FLastCommand;
-    bool FEcho = false;
 };
 
 struct TPair {

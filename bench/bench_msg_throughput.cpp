@@ -6,9 +6,7 @@
 #include "MsgSocketTransport.h"
 #include "support/Percentiles.h"
 
-// The benchmark makes its certificates like the tests do; it does not link
-// the test support library, so it builds that one unit itself.
-#include "../tests/support/TestCertificates.cpp"
+#include "TestCertificates.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,6 +19,24 @@ QPixmap Blank(int width, int height)
     return pixmap;
 }
 
+// A white bold letter on a filled disc one pixel inside a square picture.
+QPixmap LetterOnDisc(int size, const QColor& colour, int letterPixels, const char* letter)
+{
+    QPixmap pixmap = Blank(size, size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    QFont font("DejaVu Sans");
+    font.setPixelSize(letterPixels);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, letter);
+    return pixmap;
+}
+
 } // namespace
 
 QPixmap Banner(int width)
@@ -64,36 +82,12 @@ QPixmap StepPicture()
 
 QIcon ProgramIcon()
 {
-    QPixmap pixmap = Blank(32, 32);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kBrandBlue);
-    painter.drawEllipse(QRectF(1, 1, 30, 30));
-    QFont font("DejaVu Sans");
-    font.setPixelSize(20);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, "H");
-    return QIcon(pixmap);
+    return QIcon(LetterOnDisc(32, kBrandBlue, 20, "H"));
 }
 
 QPixmap HelpPicture()
 {
-    QPixmap pixmap = Blank(20, 20);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kBrandLight);
-    painter.drawEllipse(QRectF(1, 1, 18, 18));
-    QFont font("DejaVu Sans");
-    font.setPixelSize(13);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, "?");
-    return pixmap;
+    return LetterOnDisc(20, kBrandLight, 13, "?");
 }
 
 QPixmap StatusLight(const QColor& colour)

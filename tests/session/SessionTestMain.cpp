@@ -9,18 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("hvl-session-tests-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder / "config");
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const auto folder = TLoggingEnvironment::MakeOffscreenFolder("hvl-session-tests-");
 
     QApplication application(argc, argv);
     TQueuedUiHandOver* inUse = nullptr;
@@ -31,10 +24,7 @@ int main(int argc, char** argv)
     InstallUiHandOver(&handOver);
 
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
-    const int result = RUN_ALL_TESTS();
+    const int result = TLoggingEnvironment::RunAllTests(folder);
     InstallUiHandOver(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return result;
 }

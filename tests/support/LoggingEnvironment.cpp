@@ -2,6 +2,8 @@
 
 #include "hvlLogUtils.h"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 void TLoggingEnvironment::SetUp()
@@ -24,4 +26,22 @@ std::filesystem::path TLoggingEnvironment::MakeFolder(const std::string& prefix)
     const auto folder = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+std::filesystem::path TLoggingEnvironment::MakeOffscreenFolder(const std::string& prefix)
+{
+    const auto folder = MakeFolder(prefix);
+    std::filesystem::create_directories(folder / "config");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    return folder;
+}
+
+int TLoggingEnvironment::RunAllTests(const std::filesystem::path& folder)
+{
+    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
 }

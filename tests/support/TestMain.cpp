@@ -8,9 +8,5 @@ int main(int argc, char** argv)
 {
     const auto folder = TLoggingEnvironment::MakeFolder("hvl-tests-");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new TLoggingEnvironment(folder)); // gtest takes ownership
-    const int result = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return result;
+    return TLoggingEnvironment::RunAllTests(folder);
 }
